@@ -2,11 +2,16 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 set(RANKELLE_UI_TEST_ENV QT_QPA_PLATFORM=offscreen)
 
+# rankelle_ui_test(NAME [LIBS lib...])
 function(rankelle_ui_test name)
-    rankelle_test(${name} SOURCES ${name}.cpp ui_test_main.cpp ${ARGN}
-        LIBS rankelle_ui Qt6::Test
+    cmake_parse_arguments(U "" "" "LIBS" ${ARGN})
+    rankelle_test(${name} SOURCES ${name}.cpp ui_test_main.cpp
+        LIBS rankelle_ui Qt6::Test ${U_LIBS}
         ENV ${RANKELLE_UI_TEST_ENV})
 endfunction()
 
 rankelle_ui_test(ui_main_window_test)
 rankelle_ui_test(ui_file_name_test)
+rankelle_ui_test(ui_capture_test LIBS sample_portal)
+rankelle_ui_test(ui_load_test LIBS sample_portal)
+rankelle_ui_test(ui_stock_actions_test)
