@@ -25,14 +25,6 @@ constexpr int kLastOffset = 181;
 constexpr int kOffsetStep = 20;
 constexpr int kProgressEnd = 200;
 
-// A page holds its ranking table between two markers.
-bool HasRankingTable(std::string_view page) {
-    const std::ptrdiff_t first = platform::FindToken(page, kPageMarker);
-    if (first < 0) return false;
-    const std::string_view rest = page.substr(static_cast<std::size_t>(first) + kPageMarker.size());
-    return platform::FindToken(rest, kPageMarker) >= 0;
-}
-
 }  // namespace
 
 std::string RankingSearchAddress(std::string_view rankingHost) {
@@ -50,33 +42,70 @@ std::string RankingPageAddress(std::string_view searchAddress, int offset, int k
     return address;
 }
 
-bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
-                const std::function<void(int position)>& progress) {
-    platform::TextFile daily;
-    if (!daily.Open(dailyFileName, platform::TextFile::Mode::kWrite)) return false;
-
-    const std::string stem = SnapshotStem(dailyFileName);
+CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
+                            std::string_view searchAddress, const CaptureHooks& hooks) {
+    CaptureSummary summary;
     for (int kind = 0; kind < 2; ++kind) {
         for (int offset = kFirstOffset; offset <= kLastOffset; offset += kOffsetStep) {
-            const std::string address = RankingPageAddress(searchAddress, offset, kind);
+            PageOutcome page;
+            page.kind = kind;
+            page.offset = offset;
+            page.address = RankingPageAddress(searchAddress, offset, kind);
             std::string lines;
             {
-                CPageFetcher fetcher(address);
+                CPageFetcher fetcher(page.address);
                 // A failed or broken download leaves an empty or partial text
                 // and is reported by the fetcher, once; a whole body without a
                 // table is reported here.
                 fetcher.Fetch();
-                const std::string page = fetcher.ToShiftJis(fetcher.GetText());
-                if (fetcher.Complete() && !HasRankingTable(page)) {
-                    std::fprintf(stderr, "rankelle: %s: no ranking table\n", address.c_str());
+                const std::string text = fetcher.ToShiftJis(fetcher.GetText());
+                page.hasTable = HasRankingTable(text);
+                if (!fetcher.Complete()) {
+                    page.fault = PageFault::kDownload;
+                    page.reason = fetcher.FailureReason();
+                } else if (!page.hasTable) {
+                    page.fault = PageFault::kNoTable;
+                    page.reason = "no ranking table";
+                    std::fprintf(stderr, "rankelle: %s: %s\n", page.address.c_str(),
+                                 page.reason.c_str());
                 }
-                lines = ParsePage(page, kind, stem);
+                lines = ParsePage(text, kind, stem, summary.history);
             }
             daily.Write(lines);
-            if (progress) progress(offset);
+            if (page.hasTable) ++summary.pagesWithTable;
+            if (page.fault == PageFault::kNone) {
+                ++summary.pagesCaptured;
+            } else if (summary.pagesFailed++ == 0) {
+                summary.firstFailure = page;
+            }
+            if (hooks.pageDone) hooks.pageDone(page);
+            if (hooks.progress) hooks.progress(offset);
         }
     }
-    if (progress) progress(kProgressEnd);
+    if (hooks.progress) hooks.progress(kProgressEnd);
+    return summary;
+}
+
+bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
+                const std::function<void(int position)>& progress) {
+    CaptureSummary summary;
+    return RunCapture(dailyFileName, searchAddress, progress, summary);
+}
+
+bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
+                const std::function<void(int position)>& progress, CaptureSummary& summary) {
+    platform::TextFile daily;
+    if (!daily.Open(dailyFileName, platform::TextFile::Mode::kWrite)) return false;
+
+    CaptureHooks hooks;
+    hooks.progress = progress;
+    summary = CapturePages(daily, SnapshotStem(dailyFileName), searchAddress, hooks);
+    // A run that captured nothing leaves nothing behind, so that the day's
+    // capture can simply be tried again.
+    if (summary.NothingCaptured() && daily.RemoveName()) {
+        std::fprintf(stderr, "rankelle: no page held a ranking table; %s removed\n",
+                     platform::ToUtf8(dailyFileName).c_str());
+    }
     daily.Close();
     return true;
 }

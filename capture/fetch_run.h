@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "capture/page_parser.h"
+
+namespace platform {
+class TextFile;
+}
+
 // The ranking search address of a service host ("http://host[:port]"):
 // host + "/ranking/search?b=".
 std::string RankingSearchAddress(std::string_view rankingHost);
@@ -12,14 +18,59 @@ std::string RankingSearchAddress(std::string_view rankingHost);
 // Address of one page: search address, offset in decimal, the kind's suffix.
 std::string RankingPageAddress(std::string_view searchAddress, int offset, int kind);
 
-// Opens (creates or empties) the daily file, then for kind 0 and kind 1 and
-// the offsets 1, 21, ..., 181 downloads, converts and parses each page, writes
-// its twenty lines to the daily file and calls progress(offset); finally
-// progress(200) and closes the daily file. History lines carry
-// SnapshotStem(dailyFileName).
+// Why a page of a capture failed.
+enum class PageFault {
+    kNone,
+    kDownload,  // the address could not be opened, or the transfer broke off
+    kNoTable,   // the text holds no ranking table (fewer than two markers)
+};
+
+// How one page of a capture went.
+struct PageOutcome {
+    int kind = 0;
+    int offset = 0;
+    std::string address;
+    bool hasTable = false;  // its rows were read from a ranking table
+    PageFault fault = PageFault::kNone;
+    std::string reason;  // the HTTP client's reason, or "no ranking table"
+};
+
+// What a whole capture came to.
+struct CaptureSummary {
+    int pagesCaptured = 0;     // arrived whole, with a ranking table
+    int pagesFailed = 0;       // every other page
+    int pagesWithTable = 0;    // delivered a table, whole or not
+    PageOutcome firstFailure;  // the first page that failed; fault kNone when none did
+    HistoryTally history;
+
+    // No page delivered a ranking table: the run leaves no daily file behind.
+    bool NothingCaptured() const { return pagesWithTable == 0; }
+    // Every page arrived with its table and every history line was written.
+    bool Complete() const { return pagesFailed == 0 && history.notWritten == 0; }
+};
+
+// What a capture tells its caller as it goes.
+struct CaptureHooks {
+    std::function<void(const PageOutcome& page)> pageDone;  // after its lines are written
+    std::function<void(int position)> progress;             // each page's offset after it, then 200
+};
+
+// The twenty pages, kind 0 then kind 1, offsets 1, 21, ..., 181: downloads,
+// converts and parses each page, writes its twenty lines to `daily` (open
+// for writing) in one piece, and appends the history lines with `stem`.
+// A failed write throws platform::FileError at that point.
+CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
+                            std::string_view searchAddress, const CaptureHooks& hooks);
+
+// Opens (creates or empties) the daily file, captures the twenty pages into
+// it with SnapshotStem(dailyFileName), and closes it. When no page delivered
+// a ranking table, the daily file is removed again, so that nothing of the
+// run is left (rows without a stock append no history).
 //
 // Returns false, having fetched nothing, when the daily file cannot be
 // opened. A failed write or close throws platform::FileError at that point;
 // the files in use are closed on the way out.
 bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
                 const std::function<void(int position)>& progress);
+bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
+                const std::function<void(int position)>& progress, CaptureSummary& summary);

@@ -2,6 +2,7 @@
 
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
+#include "platform/mbcs.h"
 
 static_assert(kPageMarker.size() == 90, "the page marker is 90 bytes");
 
@@ -22,7 +23,19 @@ constexpr KindTokens kKind1{"RED>", "</FONT></TD>", "RED>", "</FONT>%</TD>"};
 
 }  // namespace
 
+bool HasRankingTable(std::string_view page) {
+    const std::ptrdiff_t first = platform::FindToken(page, kPageMarker);
+    if (first < 0) return false;
+    const std::string_view rest = page.substr(static_cast<std::size_t>(first) + kPageMarker.size());
+    return platform::FindToken(rest, kPageMarker) >= 0;
+}
+
 std::string ParsePage(std::string_view page, int kind, std::string_view stem) {
+    HistoryTally tally;
+    return ParsePage(page, kind, stem, tally);
+}
+
+std::string ParsePage(std::string_view page, int kind, std::string_view stem, HistoryTally& tally) {
     CTextCursor cursor{std::string(page)};
     // The ranking table stands between the first two markers.
     cursor.SkipPast(kPageMarker);
@@ -30,12 +43,17 @@ std::string ParsePage(std::string_view page, int kind, std::string_view stem) {
     std::string lines;
     // Always twenty rows: a missing row reads as an empty one.
     for (int i = 0; i < kRowsPerPage; ++i) {
-        lines += ParseRow(cursor.Extract("<TR>", "</TR>"), kind, stem);
+        lines += ParseRow(cursor.Extract("<TR>", "</TR>"), kind, stem, tally);
     }
     return lines;
 }
 
 std::string ParseRow(std::string_view row, int kind, std::string_view stem) {
+    HistoryTally tally;
+    return ParseRow(row, kind, stem, tally);
+}
+
+std::string ParseRow(std::string_view row, int kind, std::string_view stem, HistoryTally& tally) {
     const KindTokens& tokens = kind == 0 ? kKind0 : kKind1;
     CTextCursor cursor{std::string(row)};
     RankingRecord record;
@@ -52,6 +70,7 @@ std::string ParseRow(std::string_view row, int kind, std::string_view stem) {
     record.rate = cursor.ExtractField(tokens.rateStart, tokens.rateEnd);
     record.volume = cursor.ExtractNumber(">", "</TD>");
     std::string line = FormatRecordLine(record);
-    AppendHistoryLine(record, stem);
+    const bool written = AppendHistoryLine(record, stem);
+    if (record.code != 0) ++(written ? tally.written : tally.notWritten);
     return line;
 }

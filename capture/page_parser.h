@@ -11,9 +11,22 @@ inline constexpr std::string_view kPageMarker =
     "-----------------------------------------------------------------------------------"
     ">\n";
 
+// What the history appends of one or more rows came to. Rows without a
+// stock (code 0) append nothing and count in neither.
+struct HistoryTally {
+    int written = 0;
+    int notWritten = 0;  // the history file could not be opened
+};
+
+// True when the page holds its ranking table: two page markers.
+bool HasRankingTable(std::string_view page);
+
 // The twenty record lines of the page; `kind` 0 or 1 (anything but 0 is 1).
-// History lines are written relative to the working directory, prefixed with `stem`.
+// History lines are written relative to the working directory, prefixed with
+// `stem`; the second form counts them in `tally`.
 std::string ParsePage(std::string_view page, int kind, std::string_view stem);
+std::string ParsePage(std::string_view page, int kind, std::string_view stem, HistoryTally& tally);
 
 // The record line of one row; appends its history line.
 std::string ParseRow(std::string_view row, int kind, std::string_view stem);
+std::string ParseRow(std::string_view row, int kind, std::string_view stem, HistoryTally& tally);

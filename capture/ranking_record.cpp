@@ -22,10 +22,22 @@ void AppendInt(std::string& out, int32_t value, bool pad4) {
     out.append(digits, static_cast<std::size_t>(n));
 }
 
+// A text as it goes into a line of a file: up to its first zero byte, with
+// every CR, LF and 0x1A written as a space, so that a record stays one line
+// and nothing in it ends a file being read. None of these bytes is ever the
+// second byte of a Shift_JIS character, so no character is split.
+void AppendLineText(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out += platform::UpToZero(text);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c == '\r' || c == '\n' || c == '\x1A') out[i] = ' ';
+    }
+}
+
 }  // namespace
 
 std::string FormatRecordLine(const RankingRecord& record) {
-    using platform::UpToZero;
     std::string line;
     line.reserve(64 + record.market.size() + record.name.size() + record.change.size() +
                  record.rate.size());
@@ -33,15 +45,15 @@ std::string FormatRecordLine(const RankingRecord& record) {
     line += ',';
     AppendInt(line, record.code, true);
     line += ',';
-    line += UpToZero(record.market);
+    AppendLineText(line, record.market);
     line += ',';
-    line += UpToZero(record.name);
+    AppendLineText(line, record.name);
     line += ',';
     AppendInt(line, record.price, false);
     line += ',';
-    line += UpToZero(record.change);
+    AppendLineText(line, record.change);
     line += ',';
-    line += UpToZero(record.rate);
+    AppendLineText(line, record.rate);
     line += ',';
     AppendInt(line, record.volume, false);
     line += '\n';
@@ -69,7 +81,10 @@ std::string SnapshotStem(std::string_view boxText) {
     return std::string(boxText.substr(0, static_cast<std::size_t>(dot)));
 }
 
-void AppendHistoryLine(const RankingRecord& record, std::string_view stem) {
+bool AppendHistoryLine(const RankingRecord& record, std::string_view stem) {
+    // A row without a stock (an empty or missing row, a heading row) has no
+    // history to add to.
+    if (record.code == 0) return true;
     const std::string name = HistoryFileName(record.code, record.market);
     platform::TextFile file;
     if (!file.Open(name, platform::TextFile::Mode::kAppend, kHistoryWaitMs)) {
@@ -77,14 +92,17 @@ void AppendHistoryLine(const RankingRecord& record, std::string_view stem) {
         std::fprintf(stderr,
                      "rankelle: history file %s could not be opened (%s); row not recorded\n",
                      platform::ToUtf8(name).c_str(), std::strerror(err));
-        return;
+        return false;
     }
-    std::string line(platform::UpToZero(stem));
+    std::string line;
+    AppendLineText(line, stem);
     line += ',';
     line += FormatRecordLine(record);
-    // One write per line: with the file in append mode, the line lands whole at the end.
+    // One write per line: with the file in append mode, the line lands whole
+    // at the end, or not at all when the write fails.
     file.Write(line);
     file.Close();
+    return true;
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {

@@ -19,7 +19,9 @@ struct RankingRecord {
     int32_t volume = 0;
 };
 
-// "%d,%04d,%s,%s,%d,%s,%s,%d\n"; texts are written up to their first zero byte.
+// "%d,%04d,%s,%s,%d,%s,%s,%d\n"; texts are written up to their first zero
+// byte, with CR, LF and 0x1A written as spaces: a record line holds exactly
+// one line feed, at its end.
 std::string FormatRecordLine(const RankingRecord& record);
 
 // "code%04d%s.csv" with the market made safe as a plain file name in the
@@ -32,9 +34,13 @@ std::string HistoryFileName(int32_t code, std::string_view market);
 std::string SnapshotStem(std::string_view boxText);
 
 // Appends "<stem>,<record line>" to the record's history file (created when
-// absent). Throws platform::FileError when the write or close fails; a file
-// that cannot be opened is skipped.
-void AppendHistoryLine(const RankingRecord& record, std::string_view stem);
+// absent); the stem is written like a text field. A record whose code is 0
+// (an empty row) has no history: nothing is written. Returns false when the
+// history file cannot be opened (held by another program past a short wait,
+// a name the file system refuses): the line is skipped with one line on
+// standard error. Throws platform::FileError when the write or close fails;
+// a failed write leaves no part of the line in the file.
+bool AppendHistoryLine(const RankingRecord& record, std::string_view stem);
 
 // The pieces of `line` between commas; N commas give N + 1 fields.
 std::vector<std::string> SplitFields(std::string_view line);

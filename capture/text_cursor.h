@@ -12,7 +12,7 @@
 #include <string_view>
 
 class CTextCursor {
-public:
+  public:
     explicit CTextCursor(std::string text);
     virtual ~CTextCursor() = default;
 
@@ -39,7 +39,7 @@ public:
 
     std::string_view Remaining() const;
 
-private:
+  private:
     std::string text_;
     std::size_t offset_ = 0;  // the remaining text is text_[offset_, end)
 };

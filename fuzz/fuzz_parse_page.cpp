@@ -1,6 +1,7 @@
-// ParsePage on arbitrary bytes: whatever the page holds, it yields twenty
-// record lines of seven commas each, no zero byte, and history files that
-// stay plain names in the working directory (a scratch folder here).
+// ParsePage on arbitrary bytes: whatever the page holds, it yields exactly
+// twenty record lines of seven commas each, with no zero byte, CR or 0x1A,
+// and history files that stay plain names in the working directory (a
+// scratch folder here).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,10 @@
 
 namespace {
 
+// The working directory is g_folder/work; g_folder holds nothing else, so
+// a file that got out of the working directory shows there.
 std::filesystem::path g_folder;
+std::filesystem::path g_work;
 unsigned g_runs = 0;
 
 void RemoveFolder() {
@@ -29,7 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         (std::filesystem::temp_directory_path() / "rankelle-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     g_folder = pattern;
-    std::filesystem::current_path(g_folder);
+    g_work = g_folder / "work";
+    std::filesystem::create_directory(g_work);
+    std::filesystem::current_path(g_work);
     std::atexit(RemoveFolder);
     return 0;
 }
@@ -42,18 +48,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string lines = ParsePage(page, kind, "20050314a");
 
-    std::size_t commas = 0;
-    for (char c : lines) commas += c == ',';
-    if (commas != 7 * 20 || lines.find('\0') != std::string::npos || lines.empty() ||
-        lines.back() != '\n') {
-        std::abort();
+    // Exactly twenty lines, each ending in its one line feed with exactly
+    // seven commas before it, and nothing that ends a file being read.
+    if (lines.empty() || lines.back() != '\n') std::abort();
+    int lineCount = 0;
+    int commas = 0;
+    for (const char c : lines) {
+        if (c == '\0' || c == '\r' || c == '\x1A') std::abort();
+        if (c == ',') ++commas;
+        if (c == '\n') {
+            if (commas != 7) std::abort();
+            commas = 0;
+            ++lineCount;
+        }
     }
-    // Every history file must have landed in the scratch folder itself.
+    if (lineCount != 20) std::abort();
+    // Every history file must have landed in the scratch folder itself: it
+    // holds plain files only, and nothing new appears beside it.
     if (++g_runs % 512 == 0) {
-        for (const auto& entry : std::filesystem::directory_iterator(g_folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(g_work)) {
             if (!entry.is_regular_file()) std::abort();
         }
         for (const auto& entry : std::filesystem::directory_iterator(g_folder)) {
+            if (entry.path() != g_work) std::abort();
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(g_work)) {
             std::filesystem::remove(entry.path());
         }
     }

@@ -250,14 +250,41 @@ void TextFile::Write(std::string_view text) {
     std::size_t left = out.size();
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowError(FileError::Cause::kDiskFull, errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            CutBack(out.size() - left);
+            ThrowError(FileError::Cause::kDiskFull, err);
         }
-        if (n == 0) ThrowError(FileError::Cause::kDiskFull, ENOSPC);
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+// A write that stopped part-way (full disk, quota, file size limit) must not
+// leave the start of a line behind for the next line to be glued onto: the
+// file goes back to the length it had before the write. The file offset
+// stands right after the bytes written (also in append mode, where every
+// write moved it to the end), and nobody else writes while the file is held.
+void TextFile::CutBack(std::size_t written) {
+    if (written == 0) return;
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0 || static_cast<std::uintmax_t>(end) < written) return;
+    const off_t before = end - static_cast<off_t>(written);
+    if (::ftruncate(fd_, before) == 0) ::lseek(fd_, before, SEEK_SET);
+}
+
+bool TextFile::RemoveName() {
+    if (fd_ < 0) return false;
+    struct stat open {};
+    struct stat named {};
+    const std::string sysName = ToUtf8(name_);
+    if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) ||
+        ::lstat(sysName.c_str(), &named) != 0 || named.st_dev != open.st_dev ||
+        named.st_ino != open.st_ino) {
+        return false;
+    }
+    return ::unlink(sysName.c_str()) == 0;
 }
 
 void TextFile::Close() {

@@ -65,8 +65,15 @@ class TextFile {
     std::int64_t CountRemainingLines();
 
     // Writes `text` with every LF written as CR LF. The bytes reach the system
-    // before Write returns, so a full disk is reported here.
+    // before Write returns, so a full disk is reported here. A write that fails
+    // part-way is undone: the file is cut back to its length before the call
+    // (where the file allows it), then FileError is thrown.
     void Write(std::string_view text);
+
+    // Removes the name of the open file from its folder, provided it is a
+    // regular file and the name still leads to it (never a device, nor a file
+    // that took its place meanwhile). The file stays open until Close.
+    bool RemoveName();
 
     // Closes the file; throws FileError when buffered data could not be written.
     // The file is closed in either case.
@@ -78,7 +85,8 @@ class TextFile {
   private:
     bool FillBuffer();  // false at the physical end or at 0x1A
     [[noreturn]] void ThrowError(FileError::Cause cause, int err);
-    void Release();  // forgets the file as one this process holds
+    void CutBack(std::size_t written);  // undoes the last `written` bytes
+    void Release();                     // forgets the file as one this process holds
 
     int fd_ = -1;
     // Device and inode of the open file, registered as held by this process.

@@ -11,14 +11,15 @@ namespace {
 constexpr char kAgent[] = "pagewhisk";
 constexpr std::size_t kPiece = 7;
 
-// One line on standard error per page that could not be downloaded, so that a
-// capture started from a terminal or a scheduler shows why a page came back empty.
-void ReportFailure(const std::string& address, const std::string& reason) {
-    std::fprintf(stderr, "rankelle: %s: %s\n", address.c_str(),
-                 reason.empty() ? "download failed" : reason.c_str());
-}
-
 }  // namespace
+
+// One line on standard error per page that could not be downloaded, so that a
+// capture started from a terminal or a scheduler shows why a page came back
+// empty; the reason is kept for the capture's summary.
+void CPageFetcher::ReportFailure(std::string reason) {
+    failure_ = reason.empty() ? "download failed" : std::move(reason);
+    std::fprintf(stderr, "rankelle: %s: %s\n", address_.c_str(), failure_.c_str());
+}
 
 CPageFetcher::CPageFetcher(std::string address) : address_(std::move(address)) {}
 
@@ -28,6 +29,7 @@ CPageFetcher::~CPageFetcher() { CloseHandles(); }
 
 int CPageFetcher::Fetch() {
     complete_ = false;
+    failure_.clear();
     if (!OpenUrl()) return 0;
     ReadAll();
     CloseHandles();
@@ -41,12 +43,12 @@ std::string CPageFetcher::ToShiftJis(std::string text) const { return ::ToShiftJ
 int CPageFetcher::OpenUrl() {
     session_ = platform::InternetOpen(kAgent);
     if (!session_) {
-        ReportFailure(address_, platform::InternetLastError());
+        ReportFailure(platform::InternetLastError());
         return 0;
     }
     request_ = platform::InternetOpenUrl(session_, address_);
     if (!request_) {
-        ReportFailure(address_, platform::InternetLastError());
+        ReportFailure(platform::InternetLastError());
         platform::InternetCloseHandle(session_);
         session_ = nullptr;
         return 0;
@@ -60,7 +62,7 @@ void CPageFetcher::ReadAll() {
         std::size_t read = 0;
         if (!platform::InternetReadFile(request_, piece, kPiece, &read)) {
             // The transfer broke off: keep what came so far.
-            ReportFailure(address_, platform::InternetLastError());
+            ReportFailure(platform::InternetLastError());
             break;
         }
         if (read == 0) {

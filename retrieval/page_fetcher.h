@@ -28,6 +28,10 @@ class CPageFetcher {
     // be opened or broke off has been reported on standard error already.
     bool Complete() const { return complete_; }
 
+    // Why the last Fetch did not read the whole body (the HTTP client's
+    // reason); empty after a complete download.
+    const std::string& FailureReason() const { return failure_; }
+
     // EUC-JP to Shift_JIS; reads no member.
     std::string ToShiftJis(std::string text) const;
 
@@ -38,9 +42,12 @@ class CPageFetcher {
     void NormalizeTags();
 
   private:
+    void ReportFailure(std::string reason);
+
     std::string text_;
     std::string address_;
     platform::InternetHandle session_ = nullptr;
     platform::InternetHandle request_ = nullptr;
     bool complete_ = false;
+    std::string failure_;
 };

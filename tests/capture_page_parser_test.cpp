@@ -55,11 +55,14 @@ Files FilesOnDisk() {
 }
 
 // The history files that the given record lines must leave behind, each
-// holding its lines in order, with the stem and CR LF line ends.
+// holding its lines in order, with the stem and CR LF line ends. Rows without
+// a stock (code 0) have no history.
 void AddHistory(Files& files, const std::string& lines, const std::string& stem) {
     for (const std::string& line : Lines(lines)) {
         const auto fields = SplitFields(line);
-        const std::string name = HistoryFileName(DecimalValue(fields[1]), fields[2]);
+        const int32_t code = DecimalValue(fields[1]);
+        if (code == 0) continue;
+        const std::string name = HistoryFileName(code, fields[2]);
         files[platform::ToUtf8(name)] += stem + "," + line.substr(0, line.size() - 1) + "\r\n";
     }
 }
@@ -81,10 +84,14 @@ TEST(ParsePage, BothKindsGiveTheirTwentyLinesAndHistoryLines) {
     ScopedTempDir dir;
     const std::string expected0 = Fixture("ranking_kind0.lines");
     const std::string expected1 = Fixture("ranking_kind1.lines");
+    HistoryTally tally;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ParsePage(Fixture("ranking_kind0.html"), 0, kStem), expected0);
-    EXPECT_EQ(ParsePage(Fixture("ranking_kind1.html"), 1, kStem), expected1);
+    EXPECT_TRUE(HasRankingTable(Fixture("ranking_kind0.html")));
+    EXPECT_EQ(ParsePage(Fixture("ranking_kind0.html"), 0, kStem, tally), expected0);
+    EXPECT_EQ(ParsePage(Fixture("ranking_kind1.html"), 1, kStem, tally), expected1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(tally.written, 40);
+    EXPECT_EQ(tally.notWritten, 0);
 
     Files expected;
     AddHistory(expected, expected0, kStem);
@@ -111,13 +118,16 @@ void PrintTo(const NoTableCase& c, std::ostream* os) { *os << c.label; }
 
 class PageWithoutTableTest : public testing::TestWithParam<NoTableCase> {};
 
-// Every row is empty: twenty zero lines, and twenty history lines in code0000.csv.
+// Every row is empty: twenty zero lines, and no history file at all (no
+// code0000.csv growing with every failed page).
 TEST_P(PageWithoutTableTest, GivesTwentyZeroLines) {
     ScopedTempDir dir;
-    EXPECT_EQ(ParsePage(GetParam().page(), 0, kStem), ZeroLines(20));
-    Files expected;
-    AddHistory(expected, ZeroLines(20), kStem);
-    EXPECT_EQ(FilesOnDisk(), expected);
+    const std::string page = GetParam().page();
+    HistoryTally tally;
+    EXPECT_FALSE(HasRankingTable(page));
+    EXPECT_EQ(ParsePage(page, 0, kStem, tally), ZeroLines(20));
+    EXPECT_EQ(FilesOnDisk(), Files{});
+    EXPECT_EQ(tally.written + tally.notWritten, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +185,69 @@ TEST(ParsePage, MissingRowsAreEmptyRows) {
     std::vector<std::string> lines = Lines(Fixture("ranking_kind0.lines"));
     lines.resize(3);
     EXPECT_EQ(ParsePage(page, 0, kStem), Join(lines) + ZeroLines(17));
-    EXPECT_EQ(ReadBytes("code0000.csv").size(), 17 * (kStem.size() + 1 + kZeroLine.size() + 1));
+    Files expected;
+    AddHistory(expected, Join(lines), kStem);
+    EXPECT_EQ(FilesOnDisk(), expected);
+}
+
+// Cells as real pages write them: a name that wraps inside its cell, CR LF
+// or a lone CR, the end-of-file byte, other control bytes, a market that
+// looks like a path. Every record line stays one line of eight fields, every
+// history line one line of nine, and every history file a plain name here.
+TEST(ParsePage, HostileCellsKeepOneRecordALine) {
+    struct Cells {
+        const char* market;
+        const char* name;
+        const char* change;
+    };
+    const Cells cells[] = {
+        {"M", "wrapped\nname", "+1"},
+        {"M", "crlf\r\nname", "+1\r\n"},
+        {"M", "lone\rcr", "\r+1"},
+        {"M",
+         "eof\x1A"
+         "byte",
+         "+1\x1A"},
+        {"M\x01\x1F", "tab\tbell\a", "+1"},
+        {"../..", "dots", "+1"},
+        {"/etc/x\n", "slash", "\n"},
+    };
+    std::string page = std::string(kPageMarker) + "<TABLE>\n";
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        page += "<TR><TD>" + std::to_string(i + 1) +
+                "</TD><TD><A HREF=\"/Q?S=" + std::to_string(1001 + i) + ".T\">" +
+                std::to_string(1001 + i) + "</A></TD><TD>" + cells[i].market + "</TD><TD>" +
+                cells[i].name + "</TD><TD>a<BR>b</TD>" + "<TD>1,000</TD><TD NOWRAP>" +
+                cells[i].change + "</TD><TD NOWRAP>\n1%</TD>" + "<TD>2,000</TD></TR>\n";
+    }
+    page += "</TABLE>\n" + std::string(kPageMarker);
+
+    ScopedTempDir dir;
+    const std::string lines = ParsePage(page, 0, "20050314a\x1A\nm");
+    const std::vector<std::string> records = Lines(lines);
+    ASSERT_EQ(records.size(), 20u);
+    for (const std::string& line : records) {
+        EXPECT_EQ(SplitFields(line).size(), 8u) << line;
+        EXPECT_EQ(line.find_first_of("\r\x1A"), std::string::npos) << line;
+    }
+    EXPECT_EQ(records[1], "2,1002,M,crlf  name,1000,+1  , 1%,2000\n");
+    EXPECT_EQ(records[3], "4,1004,M,eof byte,1000,+1 , 1%,2000\n");
+    EXPECT_EQ(records[4], "5,1005,M\x01\x1F,tab\tbell\a,1000,+1, 1%,2000\n");
+
+    const Files files = FilesOnDisk();
+    EXPECT_EQ(files.size(), std::size(cells));
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find_first_of("/\n\r\x01"), std::string::npos) << name;
+        ASSERT_GE(bytes.size(), 2u);
+        // One CR LF, at the end; nine fields.
+        EXPECT_EQ(bytes.find('\n'), bytes.size() - 1) << name;
+        EXPECT_EQ(bytes.find('\r'), bytes.size() - 2) << name;
+        EXPECT_EQ(bytes.find('\x1A'), std::string::npos) << name;
+        EXPECT_EQ(SplitFields(bytes.substr(0, bytes.size() - 2)).size(), 9u) << name;
+        EXPECT_EQ(bytes.rfind("20050314a  m,", 0), 0u) << name;
+    }
+    EXPECT_EQ(files.count("code1006.._...csv"), 1u);
+    EXPECT_EQ(files.count("code1007_etc_x_.csv"), 1u);
 }
 
 TEST(ParseRow, KindActsOnlyFromTheChangeOn) {

@@ -11,6 +11,7 @@
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -75,7 +76,19 @@ RankingRecord WithExtremes() {
     r.code = std::numeric_limits<int32_t>::max();
     r.price = -1;
     r.volume = std::numeric_limits<int32_t>::max();
-    r.name = "a\nb";
+    return r;
+}
+
+// Line ends and the end-of-file byte in any text field are written as spaces,
+// so the record stays one line; other control bytes and markup stay.
+RankingRecord WithLineBreakingBytes() {
+    RankingRecord r = Toyota();
+    r.market = "\r\n" + kTosho1;
+    r.name =
+        "a\nb\rc\x1A"
+        "d\t<BR>";
+    r.change = "+1\x1A\0\n"s;
+    r.rate = "\n";
     return r;
 }
 
@@ -90,8 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"code_negative_long", WithCode(-12345), "0,-12345,,,0,,,0\n"},
                     LineCase{"texts_end_at_zero_byte", WithZeroBytes(),
                              "1,7203," + kTosho1 + ",,6120,+120,+2%,12345600\n"},
-                    LineCase{"extremes_and_line_feed_in_text", WithExtremes(),
-                             "-2147483648,2147483647,,a\nb,-1,,,2147483647\n"}),
+                    LineCase{"extremes", WithExtremes(),
+                             "-2147483648,2147483647,,,-1,,,2147483647\n"},
+                    LineCase{"line_breaking_bytes_become_spaces", WithLineBreakingBytes(),
+                             "1,7203,  " + kTosho1 + ",a b c d\t<BR>,6120,+1 , ,12345600\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
 
 struct NameCase {
@@ -155,13 +170,26 @@ TEST(AppendHistoryLine, AppendsStemAndRecordLineInTextMode) {
     const std::string name = platform::ToUtf8(HistoryFileName(7203, kTosho1));
     WriteBytes(name, "old,line\r\n");
     testing::internal::CaptureStderr();
-    AppendHistoryLine(Toyota(), "20261211AM");
-    AppendHistoryLine(Toyota(), "");
-    AppendHistoryLine(RankingRecord{}, "20261211PM\0junk"s);
+    EXPECT_TRUE(AppendHistoryLine(Toyota(), "20261211AM"));
+    EXPECT_TRUE(AppendHistoryLine(Toyota(), ""));
+    EXPECT_TRUE(AppendHistoryLine(WithCode(1), "20261211PM\0junk"s));
+    // The stem is written like a text field: the line stays one line.
+    EXPECT_TRUE(AppendHistoryLine(WithCode(1), "a\r\nb\x1A"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::string line = "1,7203," + kTosho1 + "," + kToyota + ",6120,+120,+2.00%,12345600\r\n";
     EXPECT_EQ(ReadBytes(name), "old,line\r\n20261211AM," + line + "," + line);
-    EXPECT_EQ(ReadBytes("code0000.csv"), "20261211PM,0,0000,,,0,,,0\r\n");
+    EXPECT_EQ(ReadBytes("code0001.csv"), "20261211PM,0,0001,,,0,,,0\r\na  b ,0,0001,,,0,,,0\r\n");
+}
+
+// A row without a stock (code 0: an empty, missing or heading row) has no
+// history file to grow.
+TEST(AppendHistoryLine, RowWithoutStockAppendsNothing) {
+    ScopedTempDir dir;
+    RankingRecord empty;
+    empty.market = "x";
+    EXPECT_TRUE(AppendHistoryLine(RankingRecord{}, "s"));
+    EXPECT_TRUE(AppendHistoryLine(empty, "s"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(AppendHistoryLine, HostileMarketStaysInWorkingDirectory) {
@@ -179,28 +207,42 @@ TEST(AppendHistoryLine, HostileMarketStaysInWorkingDirectory) {
 
 TEST(AppendHistoryLine, HeldFileIsSkippedWithOneLineOnStandardError) {
     ScopedTempDir dir;
-    WriteBytes("code0000.csv", "");
+    WriteBytes("code0001.csv", "");
     platform::TextFile holder;
-    ASSERT_TRUE(holder.Open("code0000.csv", platform::TextFile::Mode::kRead));
+    ASSERT_TRUE(holder.Open("code0001.csv", platform::TextFile::Mode::kRead));
     testing::internal::CaptureStderr();
-    AppendHistoryLine(RankingRecord{}, "s");
+    EXPECT_FALSE(AppendHistoryLine(WithCode(1), "s"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("code0000.csv"), std::string::npos) << err;
+    EXPECT_NE(err.find("code0001.csv"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     holder.Close();
-    EXPECT_EQ(ReadBytes("code0000.csv"), "");
+    EXPECT_EQ(ReadBytes("code0001.csv"), "");
 }
 
 TEST(AppendHistoryLine, FailedWriteThrowsFileError) {
     ScopedTempDir dir;
-    std::filesystem::create_symlink("/dev/full", "code0000.csv");
+    std::filesystem::create_symlink("/dev/full", "code0001.csv");
     try {
-        AppendHistoryLine(RankingRecord{}, "s");
+        AppendHistoryLine(WithCode(1), "s");
         FAIL() << "a write to a full disk must throw";
     } catch (const platform::FileError& e) {
         EXPECT_EQ(e.cause(), platform::FileError::Cause::kDiskFull);
-        EXPECT_EQ(e.fullPath(), (dir.path() / "code0000.csv").string());
+        EXPECT_EQ(e.fullPath(), (dir.path() / "code0001.csv").string());
     }
+}
+
+// A disk that fills in the middle of a line leaves the history file as it was,
+// so the next capture's line does not join a torn one.
+TEST(AppendHistoryLine, ShortWriteLeavesNoPartOfTheLine) {
+    ScopedTempDir dir;
+    const std::string before = "20050314am,1,7203,x,y,6120,+1,+1%,10\r\n";
+    WriteBytes("code0001.csv", before);
+    const auto run = testing_support::RunWithFileSizeLimit(
+        before.size() + 12, [] { AppendHistoryLine(WithCode(1), "20050314pm"); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.threw) << run.what;
+    EXPECT_EQ(run.fullPath, (dir.path() / "code0001.csv").string());
+    EXPECT_EQ(ReadBytes("code0001.csv"), before);
 }
 
 struct CountCase {

@@ -11,11 +11,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sample-portal/sample_portal.h"
 
@@ -184,32 +186,106 @@ TEST_F(FetchRunTest, HistoryFilesGrowAcrossRuns) {
     EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
 }
 
-TEST_F(FetchRunTest, UnreachablePortalGivesZeroLinesAndHistoryInCode0000) {
+// A run that captured nothing leaves nothing: no daily file (so the day's
+// capture can be tried again) and no history file, not even code0000.csv.
+TEST_F(FetchRunTest, UnreachablePortalLeavesNothingBehind) {
     std::string search;
     {
         sample_portal::Portal portal;
         search = RankingSearchAddress(portal.BaseUrl());
         portal.Stop();
     }
-    ASSERT_TRUE(RunCapture(kDailyName, search, record_));
-    EXPECT_EQ(ReadBytes(kDailyName), Crlf(Repeat(kZeroLine, 400)));
-    EXPECT_EQ(HistoryFilesOnDisk(),
-              (std::map<std::string, std::string>{
-                  {"code0000.csv", Crlf(Repeat(std::string(kStem) + "," + kZeroLine, 400))}}));
+    // An earlier file of the same name goes too: the run had emptied it.
+    WriteBytes(kDailyName, "9,9999,old,old,9,+9,9%,9\r\n");
+    CaptureSummary summary;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(RunCapture(kDailyName, search, record_, summary));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(kDailyName));
+    EXPECT_TRUE(HistoryFilesOnDisk().empty());
     EXPECT_EQ(progress_.size(), 21u);
     EXPECT_EQ(progress_.back(), 200);
+
+    EXPECT_EQ(summary.pagesCaptured, 0);
+    EXPECT_EQ(summary.pagesFailed, 20);
+    EXPECT_TRUE(summary.NothingCaptured());
+    EXPECT_EQ(summary.firstFailure.fault, PageFault::kDownload);
+    EXPECT_EQ(summary.firstFailure.address, RankingPageAddress(search, 1, 0));
+    EXPECT_FALSE(summary.firstFailure.reason.empty());
+    EXPECT_EQ(summary.history.written + summary.history.notWritten, 0);
 }
 
 TEST_F(FetchRunTest, ExistingDailyFileIsReplaced) {
-    std::string search;
-    {
-        sample_portal::Portal portal;
-        search = RankingSearchAddress(portal.BaseUrl());
-    }
+    sample_portal::Portal portal;
     // Longer than what the run writes, so any leftover tail would show.
     WriteBytes(kDailyName, Repeat("9,9999,old,old,9,+9,9%,9\r\n", 10000));
-    ASSERT_TRUE(RunCapture(kDailyName, search, nullptr));
-    EXPECT_EQ(ReadBytes(kDailyName), Crlf(Repeat(kZeroLine, 400)));
+    ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr));
+    EXPECT_EQ(ReadBytes(kDailyName), Crlf(portal.ExpectedDailyLines()));
+}
+
+// Only some pages fail: a dropped connection, a 404 page without a table.
+// Exactly those are counted; every other line is as in a whole capture,
+// the failed pages give zero lines in their place, and no code0000.csv appears.
+TEST_F(FetchRunTest, SomePagesFailingAreCountedAndTheRestIsCaptured) {
+    struct Case {
+        sample_portal::Fault fault;
+        PageFault expected;
+    };
+    for (const Case& c : {Case{sample_portal::Fault::kNotFound, PageFault::kNoTable},
+                          Case{sample_portal::Fault::kCutBody, PageFault::kDownload}}) {
+        SCOPED_TRACE(sample_portal::FaultName(c.fault));
+        ScopedTempDir dir;
+        sample_portal::Options options;
+        options.fault = c.fault;
+        options.faultPages = {3, 12, 19};
+        sample_portal::Portal portal(options);
+
+        CaptureSummary summary;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(
+            RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr, summary));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Lines(err).size(), 3u) << err;
+
+        EXPECT_EQ(summary.pagesFailed, 3);
+        EXPECT_EQ(summary.pagesCaptured, 17);
+        EXPECT_FALSE(summary.Complete());
+        EXPECT_FALSE(summary.NothingCaptured());
+        EXPECT_EQ(summary.firstFailure.fault, c.expected);
+        EXPECT_EQ(summary.firstFailure.address, portal.PageUrl(0, 61));
+
+        const std::vector<Page> pages = CaptureOrder();
+        auto failed = [](std::size_t page) { return page == 3 || page == 12 || page == 19; };
+        std::vector<Page> captured;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (!failed(i)) captured.push_back(pages[i]);
+        }
+        std::string daily;
+        std::map<std::string, std::string> history;
+        Expect(portal, captured, kStem, &daily, &history);
+        const std::vector<std::string> dailyLines = Lines(ReadBytes(kDailyName));
+        ASSERT_EQ(dailyLines.size(), 400u);
+        const std::vector<std::string> wantedLines = Lines(daily);
+        for (std::size_t i = 0, kept = 0; i < pages.size(); ++i) {
+            for (std::size_t row = 0; row < 20; ++row) {
+                const std::string& line = dailyLines[i * 20 + row];
+                if (!failed(i)) {
+                    EXPECT_EQ(line, Crlf(wantedLines[kept * 20 + row]));
+                } else if (c.fault == sample_portal::Fault::kNotFound) {
+                    // A 404 page has no rows; a cut body keeps those before the cut.
+                    EXPECT_EQ(line, Crlf(kZeroLine));
+                }
+            }
+            if (!failed(i)) ++kept;
+        }
+        EXPECT_EQ(HistoryFilesOnDisk().count("code0000.csv"), 0u);
+        if (c.fault == sample_portal::Fault::kNotFound) {
+            std::map<std::string, std::string> wantedFiles;
+            for (const auto& [name, text] : history) wantedFiles[name] = Crlf(text);
+            EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
+            EXPECT_EQ(summary.history.written, 17 * 20);
+        }
+    }
 }
 
 TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedOnStandardError) {
@@ -219,10 +295,14 @@ TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedOnStandardError) {
     const std::string search = RankingSearchAddress(portal.BaseUrl());
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(RunCapture(kDailyName, search, nullptr));
+    CaptureSummary summary;
+    ASSERT_TRUE(RunCapture(kDailyName, search, nullptr, summary));
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(ReadBytes(kDailyName), Crlf(Repeat(kZeroLine, 400)));
+    EXPECT_FALSE(fs::exists(kDailyName));
+    EXPECT_EQ(summary.pagesFailed, 20);
+    EXPECT_EQ(summary.firstFailure.fault, PageFault::kNoTable);
+    EXPECT_EQ(summary.firstFailure.reason, "no ranking table");
     std::vector<std::string> reported;
     for (const std::string& line : Lines(err)) {
         if (line.find("no ranking table") != std::string::npos) reported.push_back(line);
@@ -242,10 +322,16 @@ TEST_F(FetchRunTest, BrokenDownloadIsReportedOnceWithItsReason) {
     sample_portal::Portal portal(options);
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr));
+    CaptureSummary summary;
+    ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr, summary));
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(summary.pagesFailed, 20);
+    EXPECT_EQ(summary.firstFailure.fault, PageFault::kDownload);
 
-    const std::vector<std::string> reported = Lines(err);
+    std::vector<std::string> reported;
+    for (const std::string& line : Lines(err)) {
+        if (line.find("removed") == std::string::npos) reported.push_back(line);
+    }
     ASSERT_EQ(reported.size(), 20u) << err;
     for (std::size_t i = 0; i < reported.size(); ++i) {
         const Page page = CaptureOrder()[i];
@@ -317,6 +403,123 @@ TEST_F(FetchRunTest, UnwritableHistoryFileStopsTheRunAndKeepsEarlierPages) {
     std::vector<int> wantedProgress;
     for (const Page& page : before) wantedProgress.push_back(page.offset);
     EXPECT_EQ(progress_, wantedProgress);
+}
+
+// Cells as real pages write them (wrapped names, CR LF, a lone CR, 0x1A,
+// control bytes, markets like paths), over three captures: the daily file is
+// 400 lines of eight fields, every history line has nine, and the counts the
+// loader shows are right.
+TEST_F(FetchRunTest, HostileCellsKeepEveryFileOneRecordALine) {
+    sample_portal::Options options;
+    options.hostileCells = true;
+    sample_portal::Portal portal(options);
+    const std::string search = RankingSearchAddress(portal.BaseUrl());
+    const char* const days[] = {"20050314am.csv", "20050314pm.csv", "20050315am.csv"};
+    for (const char* day : days) ASSERT_TRUE(RunCapture(day, search, nullptr));
+
+    std::map<std::string, int> appearances;  // history file name -> rows per capture
+    std::set<std::string> hostileNames;
+    for (const Page& page : CaptureOrder()) {
+        for (const auto& [code, market] : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
+            ++appearances[HistoryFileName(code, market)];
+            if (market.find_first_of("/\n.") != std::string::npos) {
+                hostileNames.insert(HistoryFileName(code, market));
+            }
+        }
+    }
+    ASSERT_FALSE(hostileNames.empty());
+
+    platform::TextFile file;
+    ASSERT_TRUE(file.Open(days[2], platform::TextFile::Mode::kRead));
+    std::string line;
+    int lines = 0;
+    while (file.ReadLine(line)) {
+        EXPECT_EQ(SplitFields(line).size(), 8u) << line;
+        ++lines;
+    }
+    file.Close();
+    EXPECT_EQ(lines, 400);
+    EXPECT_EQ(ReadBytes(days[2]), Crlf(portal.ExpectedDailyLines()));
+
+    const auto files = HistoryFilesOnDisk();
+    EXPECT_EQ(files.size(), appearances.size());
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(name.find_first_of("/\n\r"), std::string::npos) << name;
+        const std::vector<std::string> historyLines = Lines(bytes);
+        for (const std::string& l : historyLines) {
+            ASSERT_GE(l.size(), 2u);
+            EXPECT_EQ(l.substr(l.size() - 2), "\r\n") << l;
+            EXPECT_EQ(l.find_first_of("\r\x1A"), l.size() - 2) << l;
+            EXPECT_EQ(SplitFields(l.substr(0, l.size() - 2)).size(), 9u) << l;
+        }
+        EXPECT_EQ(static_cast<int>(historyLines.size()), 3 * appearances[name]) << name;
+    }
+    for (const Page& page : CaptureOrder()) {
+        for (const auto& [code, market] : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
+            EXPECT_EQ(CountHistoryLines(code, market),
+                      3 * appearances[HistoryFileName(code, market)]);
+        }
+    }
+}
+
+// A disk that fills in the middle of a line, for the daily file and for a
+// history file: the run stops with the file error, and the file holds whole
+// lines only, as it did before the failing write.
+TEST_F(FetchRunTest, ShortWriteLeavesOnlyWholeLines) {
+    sample_portal::Portal portal;
+    const std::string search = RankingSearchAddress(portal.BaseUrl());
+    const std::string firstPage = Crlf(portal.ExpectedRecordLines(0, 1));
+
+    // The daily file: the second page's lines stop part-way.
+    auto daily = testing_support::RunWithFileSizeLimit(
+        firstPage.size() + 100, [&] { RunCapture(kDailyName, search, nullptr); });
+    ASSERT_TRUE(daily.finished);
+    EXPECT_TRUE(daily.threw) << daily.what;
+    EXPECT_EQ(daily.fullPath, (fs::current_path() / kDailyName).string());
+    EXPECT_EQ(ReadBytes(kDailyName), firstPage);
+
+    // A history file that already holds a line: the next one does not fit whole.
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove(entry.path());
+    const auto [code, market] = portal.ExpectedHistoryKeys(0, 1).front();
+    const std::string name = HistoryFileName(code, market);
+    const std::string held(200, 'x');
+    WriteBytes(fs::u8path(platform::ToUtf8(name)), held + "\r\n");
+    auto history = testing_support::RunWithFileSizeLimit(
+        held.size() + 12, [&] { RunCapture(kDailyName, search, nullptr); });
+    ASSERT_TRUE(history.finished);
+    EXPECT_TRUE(history.threw) << history.what;
+    EXPECT_EQ(history.fullPath, (fs::current_path() / platform::ToUtf8(name)).string());
+    EXPECT_EQ(ReadBytes(fs::u8path(platform::ToUtf8(name))), held + "\r\n");
+}
+
+// A history file that another program holds past the short wait is skipped
+// and counted; the capture goes on.
+TEST_F(FetchRunTest, HistoryLinesThatCannotBeWrittenAreCounted) {
+    sample_portal::Portal portal;
+    const auto [code, market] = portal.ExpectedHistoryKeys(0, 1).front();
+    const std::string name = HistoryFileName(code, market);
+    WriteBytes(fs::u8path(platform::ToUtf8(name)), "");
+    int rows = 0;
+    for (const Page& page : CaptureOrder()) {
+        for (const auto& key : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
+            rows += HistoryFileName(key.first, key.second) == name;
+        }
+    }
+    platform::TextFile holder;
+    ASSERT_TRUE(holder.Open(name, platform::TextFile::Mode::kRead));
+    std::thread other([&] {
+        CaptureSummary summary;
+        testing::internal::CaptureStderr();
+        RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr, summary);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(summary.pagesFailed, 0);
+        EXPECT_EQ(summary.history.notWritten, rows);
+        EXPECT_EQ(summary.history.written, 400 - rows);
+        EXPECT_FALSE(summary.Complete());
+    });
+    other.join();
+    holder.Close();
+    EXPECT_EQ(ReadBytes(fs::u8path(platform::ToUtf8(name))), "");
 }
 
 TEST_F(FetchRunTest, UnopenableDailyFileFetchesNothing) {

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <future>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -254,6 +256,27 @@ TEST(TextFileErrors, FailedWriteThrowsWithCauseAndFullPath) {
         EXPECT_EQ(e.fullPath(), "/dev/full");
         EXPECT_EQ(e.sysErrno(), ENOSPC);
         EXPECT_NE(std::string(e.what()).find("/dev/full"), std::string::npos);
+    }
+}
+
+// A write that stops part-way leaves the file as it was before the write, in
+// both writing modes, so the next line never joins the start of a lost one.
+TEST(TextFileErrors, ShortWriteIsCutBackToTheLengthBeforeIt) {
+    for (const Mode mode : {Mode::kAppend, Mode::kWrite}) {
+        SCOPED_TRACE(mode == Mode::kAppend ? "append" : "write");
+        ScopedTempDir dir;
+        WriteBytes("day.csv", "abc\r\n");
+        const auto run = testing_support::RunWithFileSizeLimit(12, [mode] {
+            TextFile file;
+            if (!file.Open("day.csv", mode)) throw std::runtime_error("no open");
+            file.Write("1,2\n");         // fits
+            file.Write("0123456789\n");  // stops part-way at the limit
+        });
+        ASSERT_TRUE(run.finished);
+        EXPECT_TRUE(run.threw) << run.what;
+        EXPECT_EQ(run.sysErrno, EFBIG);
+        EXPECT_EQ(run.fullPath, (dir.path() / "day.csv").string());
+        EXPECT_EQ(ReadBytes("day.csv"), mode == Mode::kAppend ? "abc\r\n1,2\r\n" : "1,2\r\n");
     }
 }
 

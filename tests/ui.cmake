@@ -21,3 +21,6 @@ rankelle_ui_test(ui_stock_actions_test)
 add_test(NAME ui_scripts_display_test
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui_scripts_display_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(ui_scripts_display_test PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# The capture's warning text: no window needed.
+rankelle_test(ui_capture_report_test SOURCES ui_capture_report_test.cpp LIBS rankelle_ui)

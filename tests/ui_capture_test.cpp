@@ -51,10 +51,15 @@ std::vector<std::string> Lines(const std::string& text) {
 class CaptureTest : public ::testing::Test {
   protected:
     void Start() {
-        const std::string base = portal_.BaseUrl();
+        const std::string base = portal_->BaseUrl();
         dlg_ = std::make_unique<CRankingDlg>(ServiceHosts{base, base, base});
         dlg_->SetFileErrorBox([this](const QString& caption, const QString& text) {
             messages_.push_back({caption.toStdString(), text.toStdString()});
+        });
+        dlg_->SetWarningBox([this](const QString& caption, const QString& text) {
+            // Shown after the run's own last step: the buttons are already set.
+            warnings_.push_back({caption.toStdString(), text.toStdString()});
+            fetchEnabledAtWarning_ = fetch_->isEnabled();
         });
         dlg_->SetShellOpen([](std::string_view) { ADD_FAILURE() << "nothing opens here"; });
         ASSERT_TRUE(ShowActive(*dlg_));
@@ -72,7 +77,7 @@ class CaptureTest : public ::testing::Test {
         std::vector<std::string> paths;
         for (int kind = 0; kind < 2; ++kind) {
             for (int offset = 1; offset <= 181; offset += 20) {
-                paths.push_back(portal_.PageUrl(kind, offset).substr(portal_.BaseUrl().size()));
+                paths.push_back(portal_->PageUrl(kind, offset).substr(portal_->BaseUrl().size()));
             }
         }
         return paths;
@@ -80,7 +85,7 @@ class CaptureTest : public ::testing::Test {
 
     ScopedTempDir dir_;
     platform::ScopedClockOverride clock_{platform::LocalTime{2005, 3, 14, 10, 0, 0}};
-    sample_portal::Portal portal_;
+    std::unique_ptr<sample_portal::Portal> portal_ = std::make_unique<sample_portal::Portal>();
     std::unique_ptr<CRankingDlg> dlg_;
     QLineEdit* box_ = nullptr;
     QPushButton* fetch_ = nullptr;
@@ -89,6 +94,8 @@ class CaptureTest : public ::testing::Test {
     std::vector<int> positions_;
     bool fetchEnabledDuringRun_ = false;
     std::vector<std::pair<std::string, std::string>> messages_;
+    std::vector<std::pair<std::string, std::string>> warnings_;
+    bool fetchEnabledAtWarning_ = false;
 };
 
 TEST_F(CaptureTest, WholeCaptureWritesTheDailyAndHistoryFiles) {
@@ -97,15 +104,15 @@ TEST_F(CaptureTest, WholeCaptureWritesTheDailyAndHistoryFiles) {
     ASSERT_FALSE(open_->isEnabled());
     QTest::mouseClick(fetch_, Qt::LeftButton);
 
-    EXPECT_EQ(portal_.RequestLog(), ExpectedRequests());
-    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_.ExpectedDailyLines()));
+    EXPECT_EQ(portal_->RequestLog(), ExpectedRequests());
+    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
 
     // One history line per row, in capture order, each with the snapshot stem.
     std::map<std::string, std::string> history;
     for (int kind = 0; kind < 2; ++kind) {
         for (int offset = 1; offset <= 181; offset += 20) {
-            const auto keys = portal_.ExpectedHistoryKeys(kind, offset);
-            const auto lines = Lines(portal_.ExpectedRecordLines(kind, offset));
+            const auto keys = portal_->ExpectedHistoryKeys(kind, offset);
+            const auto lines = Lines(portal_->ExpectedRecordLines(kind, offset));
             ASSERT_EQ(keys.size(), 20u);
             ASSERT_EQ(lines.size(), 20u);
             for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -131,25 +138,67 @@ TEST_F(CaptureTest, WholeCaptureWritesTheDailyAndHistoryFiles) {
     EXPECT_TRUE(open_->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), open_);
     EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(warnings_.empty());
 }
 
-TEST_F(CaptureTest, WithThePortalDownEveryRowIsZero) {
-    portal_.Stop();
+// With the portal down nothing is captured and nothing is left behind: no
+// daily file, no history file; Fetch stays available, Open does not, and the
+// user is told. Pressing Fetch again, once the portal is back, captures.
+TEST_F(CaptureTest, WithThePortalDownNothingIsLeftAndFetchCanBePressedAgain) {
+    const int port = portal_->Port();
+    portal_->Stop();
     Start();
     QTest::mouseClick(fetch_, Qt::LeftButton);
 
-    std::string zeros;
-    std::string history;
-    for (int i = 0; i < 400; ++i) {
-        zeros += "0,0000,,,0,,,0\r\n";
-        history += std::string(kStem) + ",0,0000,,,0,,,0\r\n";
-    }
-    EXPECT_EQ(ReadBytes(kDaily), zeros);
-    EXPECT_EQ(ReadBytes("code0000.csv"), history);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
     EXPECT_EQ(positions_.back(), 200);
+    EXPECT_TRUE(fetch_->isEnabled());
+    EXPECT_FALSE(open_->isEnabled());
+    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0].first, "ui_capture_test");
+    const std::string& text = warnings_[0].second;
+    EXPECT_EQ(text.rfind("20 ﾍﾟｰｼﾞ中 20 ﾍﾟｰｼﾞを取得できませんでした。", 0), 0u) << text;
+    EXPECT_NE(text.find("日次ﾌｧｲﾙは残していません"), std::string::npos) << text;
+    EXPECT_NE(text.find("取得(A) をもう一度押すと"), std::string::npos) << text;
+    EXPECT_NE(text.find(portal_->PageUrl(0, 1)), std::string::npos) << text;
+    EXPECT_TRUE(fetchEnabledAtWarning_);
+
+    sample_portal::Options options;
+    options.port = port;
+    portal_ = std::make_unique<sample_portal::Portal>(options);
+    warnings_.clear();
+    QTest::mouseClick(fetch_, Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
+    EXPECT_TRUE(warnings_.empty());
     EXPECT_FALSE(fetch_->isEnabled());
     EXPECT_TRUE(open_->isEnabled());
-    EXPECT_TRUE(messages_.empty());
+}
+
+// Some pages fail (a 404 page without a table): the message counts exactly
+// those and names the first with its cause; the captured pages are as always.
+TEST_F(CaptureTest, PagesThatFailAreCountedInOneWarning) {
+    sample_portal::Options options;
+    options.fault = sample_portal::Fault::kNotFound;
+    options.faultPages = {5, 6, 15};
+    portal_.reset();
+    portal_ = std::make_unique<sample_portal::Portal>(options);
+    Start();
+    QTest::mouseClick(fetch_, Qt::LeftButton);
+
+    ASSERT_EQ(warnings_.size(), 1u);
+    const std::string& text = warnings_[0].second;
+    EXPECT_EQ(text, "20 ﾍﾟｰｼﾞ中 3 ﾍﾟｰｼﾞを取得できませんでした。\n\n最初の原因: " +
+                        portal_->PageUrl(0, 101) +
+                        "\nﾗﾝｷﾝｸﾞの表がありません。\n\n書き込めなかった履歴の行: 0 行");
+    EXPECT_FALSE(fetchEnabledAtWarning_);  // the daily file exists
+    EXPECT_FALSE(fetch_->isEnabled());
+    EXPECT_TRUE(open_->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists("code0000.csv"));
+    const std::vector<std::string> lines = Lines(ReadBytes(kDaily));
+    ASSERT_EQ(lines.size(), 400u);
+    EXPECT_EQ(lines[100], "0,0000,,,0,,,0\r");
+    EXPECT_EQ(lines[99], Lines(portal_->ExpectedRecordLines(0, 81))[19] + "\r");
 }
 
 TEST_F(CaptureTest, CaptureIntoAnExistingDailyFileReplacesItsLines) {
@@ -159,7 +208,7 @@ TEST_F(CaptureTest, CaptureIntoAnExistingDailyFileReplacesItsLines) {
     Start();
     ASSERT_FALSE(fetch_->isEnabled());  // the rule keeps Fetch off for an existing file
     dlg_->OnFetch();
-    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_.ExpectedDailyLines()));
+    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
     EXPECT_FALSE(fetch_->isEnabled());
     EXPECT_TRUE(open_->isEnabled());
 }
@@ -188,8 +237,8 @@ TEST_F(CaptureTest, CloseRequestDuringARunIsHonouredAfterIt) {
     QTest::mouseClick(fetch_, Qt::LeftButton);
     EXPECT_TRUE(asked);
     EXPECT_FALSE(closedAtOnce);
-    EXPECT_EQ(portal_.RequestLog().size(), 20u);  // the capture ran to its end
-    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_.ExpectedDailyLines()));
+    EXPECT_EQ(portal_->RequestLog().size(), 20u);  // the capture ran to its end
+    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }
@@ -201,13 +250,13 @@ TEST_F(CaptureTest, FullDiskForTheDailyFileStopsTheRun) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].first, "ui_capture_test");
     EXPECT_EQ(messages_[0].second, "/dev/full へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
-    EXPECT_EQ(portal_.RequestLog().size(), 1u);  // no page after the failing one
+    EXPECT_EQ(portal_->RequestLog().size(), 1u);  // no page after the failing one
     EXPECT_FALSE(fetch_->isEnabled());
     EXPECT_TRUE(dlg_->isVisible());
 }
 
 TEST_F(CaptureTest, FullDiskForAHistoryFileLeavesTheButtonsAsTheyWere) {
-    const auto first = portal_.ExpectedHistoryKeys(0, 1).front();
+    const auto first = portal_->ExpectedHistoryKeys(0, 1).front();
     const std::string history = HistoryFileName(first.first, first.second);
     std::filesystem::create_symlink("/dev/full",
                                     std::filesystem::u8path(platform::ToUtf8(history)));
@@ -219,7 +268,7 @@ TEST_F(CaptureTest, FullDiskForAHistoryFileLeavesTheButtonsAsTheyWere) {
     ASSERT_EQ(messages_.size(), 1u);
     const std::string path = (dir_.path() / platform::ToUtf8(history)).string();
     EXPECT_EQ(messages_[0].second, path + " へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
-    EXPECT_EQ(portal_.RequestLog().size(), 1u);
+    EXPECT_EQ(portal_->RequestLog().size(), 1u);
     EXPECT_EQ(ReadBytes(kDaily), "");  // the failing page's lines never reached the daily file
     // Fetch stays disabled; the availability rule did not run, so Open keeps its state.
     EXPECT_FALSE(fetch_->isEnabled());
@@ -236,7 +285,7 @@ TEST_F(CaptureTest, DailyFileThatCannotBeOpenedIsReportedAndFetchComesBack) {
     ASSERT_EQ(messages_.size(), 1u);
     const std::string path = (dir_.path() / "no-such-folder/x.csv").string();
     EXPECT_EQ(messages_[0].second, path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
-    EXPECT_TRUE(portal_.RequestLog().empty());
+    EXPECT_TRUE(portal_->RequestLog().empty());
     EXPECT_TRUE(fetch_->isEnabled());
     EXPECT_FALSE(open_->isEnabled());
 }

@@ -33,6 +33,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
+#include "ui/capture_report.h"
 
 #ifndef RANKELLE_RANKING_HOST
 #define RANKELLE_RANKING_HOST "http://ranking.example.invalid"
@@ -243,6 +244,9 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
       runAbout_([](CAboutDlg& about) { about.exec(); }) {
     fileErrorBox_ = [this](const QString& caption, const QString& text) {
         QMessageBox::critical(this, caption, text);
+    };
+    warningBox_ = [this](const QString& caption, const QString& text) {
+        QMessageBox::warning(this, caption, text);
     };
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -475,12 +479,16 @@ void CRankingDlg::OnFetch() {
     BeginLongHandler();
     bool opened = false;
     bool failed = false;
+    CaptureSummary summary;
     try {
-        opened = RunCapture(name, RankingSearchAddress(hosts_.ranking), [this](int position) {
-            m_progress->setValue(position);
-            // Let the bar and the window paint; input waits until the run is over.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        opened = RunCapture(
+            name, RankingSearchAddress(hosts_.ranking),
+            [this](int position) {
+                m_progress->setValue(position);
+                // Let the bar and the window paint; input waits until the run is over.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            },
+            summary);
     } catch (const platform::FileError& error) {
         // The run stopped at a failed write: Fetch stays disabled, the bar where it was.
         failed = true;
@@ -490,6 +498,10 @@ void CRankingDlg::OnFetch() {
         if (opened) {
             m_fetch->setEnabled(true);
             OnChangeFileName();
+            // Pages that did not arrive, or history lines that could not be
+            // written, are told; standard error is out of a desktop user's sight.
+            const std::string report = CaptureReportText(summary);
+            if (!report.empty()) warningBox_(MessageCaption(), QString::fromStdString(report));
         } else {
             // Nothing was fetched: say so and leave the window as it was.
             m_progress->setRange(oldMinimum, oldMaximum);
@@ -615,9 +627,13 @@ void CRankingDlg::OnDblclkList(const ListNotification& notification, long* resul
     if (result) *result = 0;
 }
 
+// The caption of the program's message boxes: its file name without extension.
+QString CRankingDlg::MessageCaption() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
 void CRankingDlg::ShowMessage(const char* format, const QString& path) {
-    const QString caption = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    fileErrorBox_(caption, QString::fromUtf8(format).arg(path));
+    fileErrorBox_(MessageCaption(), QString::fromUtf8(format).arg(path));
 }
 
 void CRankingDlg::ShowFileError(const platform::FileError& error) {

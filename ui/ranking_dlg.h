@@ -119,6 +119,8 @@ class CRankingDlg : public QDialog {
     // Replaceable platform actions (tests record them instead).
     void SetShellOpen(ShellOpenFn open) { shellOpen_ = std::move(open); }
     void SetFileErrorBox(MessageBoxFn box) { fileErrorBox_ = std::move(box); }
+    // The warning after a capture that missed pages or history lines.
+    void SetWarningBox(MessageBoxFn box) { warningBox_ = std::move(box); }
     void SetAboutRunner(ModalRunFn run) { runAbout_ = std::move(run); }
 
     // The window's own menu (Alt+Space, right-click on the background).
@@ -169,6 +171,7 @@ class CRankingDlg : public QDialog {
     void ReportRowStates();
     void NotifyItemChanged(int row, unsigned newState, unsigned oldState);
     void ShowFileError(const platform::FileError& error);
+    static QString MessageCaption();
     void ShowMessage(const char* format, const QString& path);
     void SetCell(int row, int column, std::string_view text);
     // A long handler holds a request to end the window until it has finished.
@@ -180,6 +183,7 @@ class CRankingDlg : public QDialog {
     ServiceHosts hosts_;
     ShellOpenFn shellOpen_;
     MessageBoxFn fileErrorBox_;
+    MessageBoxFn warningBox_;
     ModalRunFn runAbout_;
     std::vector<ui::BuiltControl> controls_;
     QMenu* systemMenu_ = nullptr;

@@ -105,6 +105,7 @@ std::string RemoveCommas(std::string s) {
 struct Stock {
     int code;
     int market;
+    std::string marketUtf8;
     std::string nameUtf8;
     std::string sector;
     int price;
@@ -140,6 +141,19 @@ std::string HtmlEscape(const std::string& s) {
     }
     return out;
 }
+
+// A text as the program writes it into a line: line ends and 0x1A as spaces.
+std::string AsWritten(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n' || c == '\x1A') c = ' ';
+    }
+    return text;
+}
+
+// What hostile cells hold, given to every 16th stock and its neighbours.
+const char* const kHostileNames[] = {"東京\n電機", "日本\r\n製作所", "大阪\r化学", "北海道\x1A建設",
+                                     "三菱\t\x01\x1F銀行"};
+const char* const kHostileMarkets[] = {"../東証", "東証/1部", "..\n"};
 
 }  // namespace
 
@@ -191,6 +205,7 @@ struct Portal::Impl {
     std::vector<int> order[2];  // pool indices by rank - 1, per kind
 
     void BuildData();
+    bool FaultApplies(const httplib::Request& req) const;
     Row RowAt(int kind, int rank) const;
     std::string Page(int kind, int offset) const;
     std::string RecordLines(int kind, int offset) const;
@@ -209,10 +224,15 @@ void Portal::Impl::BuildData() {
         Stock s;
         s.code = codes[i];
         s.market = random.Below(5);
+        s.marketUtf8 = kMarkets[s.market];
         s.nameUtf8 = std::string(kNameHeads[random.Below(20)]) + kNameTails[random.Below(20)];
         s.sector = kSectors[random.Below(10)];
         // Mostly ordinary prices, a few in the hundreds of thousands.
         s.price = random.Below(10) == 0 ? 100000 + random.Below(900000) : 50 + random.Below(20000);
+        if (options.hostileCells && i % 16 < 5) s.nameUtf8 = kHostileNames[i % 16];
+        if (options.hostileCells && i % 16 >= 5 && i % 16 < 8) {
+            s.marketUtf8 = kHostileMarkets[i % 16 - 5];
+        }
         pool.push_back(std::move(s));
     }
     // Each kind ranks 200 stocks out of the same pool, so many appear in both.
@@ -275,7 +295,7 @@ std::string Portal::Impl::Page(int kind, int offset) const {
         html += upper ? "<TD ALIGN=right>" : "<td align=right>";
         html += std::to_string(row.rank) + (upper ? "</TD>" : "</td>");
         html += std::string("<td><a href=\"/q?s=") + code + "&d=t\">" + code + "</a></td>";
-        html += std::string("<td>") + kMarkets[s.market] + "</td>";
+        html += "<td>" + s.marketUtf8 + "</td>";
         html += "<td>" + s.nameUtf8 + "</td>";
         html += "<td><small>" + s.sector + "</small><br>15:00</td>";
         html += "<td align=right>" + Grouped(s.price) + "</td>";
@@ -305,12 +325,26 @@ std::string Portal::Impl::RecordLines(int kind, int offset) const {
         std::string rate = RemoveCommas(row.rate);
         char buf[512];
         std::snprintf(buf, sizeof buf, "%d,%04d,%s,%s,%d,%s,%s,%d\n", row.rank, s.code,
-                      Convert(kMarkets[s.market], "SHIFT_JIS").c_str(),
-                      Convert(s.nameUtf8, "SHIFT_JIS").c_str(), s.price,
+                      AsWritten(Convert(s.marketUtf8, "SHIFT_JIS")).c_str(),
+                      AsWritten(Convert(s.nameUtf8, "SHIFT_JIS")).c_str(), s.price,
                       RemoveCommas(row.change).c_str(), rate.c_str(), static_cast<int>(row.volume));
         lines += buf;
     }
     return lines;
+}
+
+bool Portal::Impl::FaultApplies(const httplib::Request& req) const {
+    if (options.faultPages.empty()) return true;
+    int offset = 1;
+    try {
+        offset = std::stoi(req.get_param_value("b"));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const int page =
+        (req.get_param_value("kd") == "1" ? 0 : kPagesPerKind) + (offset - 1) / kRowsPerPage;
+    return std::find(options.faultPages.begin(), options.faultPages.end(), page) !=
+           options.faultPages.end();
 }
 
 bool Portal::Impl::Sleep(std::chrono::milliseconds total) const {
@@ -345,6 +379,10 @@ void Portal::Impl::Route() {
         const int kind = kd == "1" ? 0 : 1;
         std::string body = Page(kind, offset);
         const char* type = "text/html; charset=EUC-JP";
+        if (!FaultApplies(req)) {
+            res.set_content(body, type);
+            return;
+        }
         switch (options.fault) {
             case Fault::kCrlf: {
                 std::string crlf;
@@ -390,8 +428,11 @@ void Portal::Impl::Route() {
                     });
                 return;
             }
-            case Fault::kNone:
             case Fault::kNotFound:
+                res.status = 404;
+                res.set_content("<html><body><h1>Not Found</h1></body></html>\n", "text/html");
+                return;
+            case Fault::kNone:
                 break;
         }
         res.set_content(body, type);
@@ -406,7 +447,7 @@ void Portal::Impl::Route() {
     };
     server.Get("/q", echo("Quote"));
     server.Get("/t", echo("Time series"));
-    if (options.fault == Fault::kNotFound) {
+    if (options.fault == Fault::kNotFound && options.faultPages.empty()) {
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(logMutex);
@@ -491,7 +532,7 @@ std::vector<std::pair<int, std::string>> Portal::ExpectedHistoryKeys(int kind, i
     std::vector<std::pair<int, std::string>> keys;
     for (int i = 0; i < kRowsPerPage; ++i) {
         const Row row = impl_->RowAt(kind == 0 ? 0 : 1, offset + i);
-        keys.emplace_back(row.stock->code, Convert(kMarkets[row.stock->market], "SHIFT_JIS"));
+        keys.emplace_back(row.stock->code, Convert(row.stock->marketUtf8, "SHIFT_JIS"));
     }
     return keys;
 }

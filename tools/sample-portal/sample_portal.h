@@ -30,6 +30,13 @@ struct Options {
     unsigned seed = 1;
     Fault fault = Fault::kNone;
     int port = 0;  // 0 = an ephemeral port chosen by the system
+    // The ranking pages the fault applies to, by their number in capture
+    // order (kind * 10 + (offset - 1) / 20, so 0..19); empty: every request.
+    std::vector<int> faultPages = {};
+    // Some stocks carry what real cells hold and a scraper must survive:
+    // names wrapped with LF, CR LF or a lone CR, the byte 0x1A, control
+    // bytes, and markets that look like paths ("../", "/").
+    bool hostileCells = false;
 };
 
 // Ranking kinds and page offsets as the fetch run requests them.

@@ -1,0 +1,27 @@
+#include "ui/capture_report.h"
+
+#include "platform/mbcs.h"
+
+std::string CaptureReportText(const CaptureSummary& summary) {
+    if (summary.Complete()) return {};
+    const int pages = summary.pagesCaptured + summary.pagesFailed;
+    std::string text = summary.pagesFailed == 0
+                           ? std::to_string(pages) +
+                                 " ﾍﾟｰｼﾞすべてを取得しましたが、履歴の一部を書き込めませんでした。"
+                           : std::to_string(pages) + " ﾍﾟｰｼﾞ中 " +
+                                 std::to_string(summary.pagesFailed) +
+                                 " ﾍﾟｰｼﾞを取得できませんでした。";
+    if (summary.NothingCaptured()) {
+        text +=
+            "\nﾗﾝｷﾝｸﾞを 1 件も取得できなかったため、日次ﾌｧｲﾙは残していません。"
+            "\n取得(A) をもう一度押すと、やり直せます。";
+    }
+    const PageOutcome& first = summary.firstFailure;
+    if (first.fault != PageFault::kNone) {
+        text += "\n\n最初の原因: " + platform::ToUtf8(first.address) + "\n";
+        text += first.fault == PageFault::kNoTable ? std::string("ﾗﾝｷﾝｸﾞの表がありません。")
+                                                   : first.reason;
+    }
+    text += "\n\n書き込めなかった履歴の行: " + std::to_string(summary.history.notWritten) + " 行";
+    return text;
+}
