@@ -24,9 +24,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "capture/daily_file_name.h"
 #include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
+#include "config/service_hosts.h"
 #include "platform/mbcs.h"
 #include "platform/shell_open.h"
 #include "platform/text_file.h"
@@ -34,16 +36,6 @@
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/capture_report.h"
-
-#ifndef RANKELLE_RANKING_HOST
-#define RANKELLE_RANKING_HOST "http://ranking.example.invalid"
-#endif
-#ifndef RANKELLE_QUOTE_HOST
-#define RANKELLE_QUOTE_HOST "http://quote.example.invalid"
-#endif
-#ifndef RANKELLE_PRICE_HOST
-#define RANKELLE_PRICE_HOST "http://price.example.invalid"
-#endif
 
 namespace {
 
@@ -80,14 +72,7 @@ std::string ToCp932(const QString& text) { return platform::FromUtf8(text.toUtf8
 }  // namespace
 
 ServiceHosts ServiceHosts::Compiled() {
-    return ServiceHosts{RANKELLE_RANKING_HOST, RANKELLE_QUOTE_HOST, RANKELLE_PRICE_HOST};
-}
-
-std::string DefaultDailyFileName(const platform::LocalTime& time) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02d%s.csv", time.year, time.month, time.day,
-                  time.hour >= 13 ? "pm" : "am");
-    return name;
+    return ServiceHosts{config::kRankingHost, config::kQuoteHost, config::kPriceHost};
 }
 
 QPoint MinimizedIconOrigin(QSize client, QSize icon) {

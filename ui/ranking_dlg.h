@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/daily_file_name.h"
 #include "platform/clock.h"
 #include "ui/dialog_template.h"
 
@@ -84,9 +85,6 @@ struct EventEntry {
     const char* handler;
     void (*invoke)(CRankingDlg& dlg, EventArgs& args);
 };
-
-// "%Y%m%d" + "am"/"pm" + ".csv"; "pm" from 13:00.
-std::string DefaultDailyFileName(const platform::LocalTime& time);
 
 // Where a minimised window draws its icon: centred, halves rounded up.
 QPoint MinimizedIconOrigin(QSize client, QSize icon);
