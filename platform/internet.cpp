@@ -7,13 +7,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
 // A session only remembers its agent; a request holds the whole response
-// body, read by one curl_easy_perform when the address is opened. A transfer
+// body, read by one transfer when the address is opened. A transfer
 // that broke after the response had started keeps what arrived and the
 // reason, and the reads hand out those bytes before they fail.
 struct InternetObject {
@@ -47,20 +49,51 @@ InternetHandle NewHandle(InternetObject::Kind kind) {
 }
 
 struct Transfer {
-    std::string* body;
-    std::size_t cap;
+    std::string* body = nullptr;
+    std::size_t cap = 0;
     bool capped = false;
     // Stall watch: the transfer ends when no byte has come for `stall`.
-    std::chrono::steady_clock::duration stall;
-    std::chrono::steady_clock::time_point lastProgress;
+    std::chrono::steady_clock::duration stall{};
+    std::chrono::steady_clock::time_point lastProgress{};
     curl_off_t lastReceived = 0;
     bool stalled = false;
+    // Low-speed watch: from the first body byte on, the bytes received over
+    // the last `lowSpeedTime` must reach lowSpeedBytesPerSecond a second.
+    // Samples are kept at most a sixteenth of that window apart.
+    std::size_t lowSpeedBytesPerSecond = 0;
+    std::chrono::steady_clock::duration lowSpeedTime{};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> samples;
+    bool tooSlow = false;
 };
 
-// libcurl calls this at least about once a second, also while nothing arrives.
+bool TooSlow(Transfer* transfer, std::chrono::steady_clock::time_point now, curl_off_t received) {
+    const auto window = transfer->lowSpeedTime;
+    if (transfer->lowSpeedBytesPerSecond == 0 || window <= window.zero() || received <= 0) {
+        return false;
+    }
+    auto& samples = transfer->samples;
+    if (samples.empty()) {
+        samples.emplace_back(now, 0);  // the body begins: nothing counted yet
+    } else if (now - samples.back().first >= window / 16) {
+        samples.emplace_back(now, received);
+    }
+    // The newest sample that is at least a window old starts the span measured.
+    while (samples.size() >= 2 && now - samples[1].first >= window) samples.pop_front();
+    if (now - samples.front().first < window) return false;
+    const double seconds = std::chrono::duration<double>(window).count();
+    return static_cast<double>(received - samples.front().second) <
+           static_cast<double>(transfer->lowSpeedBytesPerSecond) * seconds;
+}
+
+// libcurl calls this whenever the transfer loop turns (at least about once a
+// second), also while nothing arrives.
 int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
+    if (TooSlow(transfer, now, received)) {
+        transfer->tooSlow = true;
+        return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
+    }
     if (received != transfer->lastReceived) {
         transfer->lastReceived = received;
         transfer->lastProgress = now;
@@ -68,7 +101,7 @@ int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_
     }
     if (now - transfer->lastProgress >= transfer->stall) {
         transfer->stalled = true;
-        return 1;  // aborts with CURLE_ABORTED_BY_CALLBACK
+        return 1;
     }
     return 0;
 }
@@ -97,6 +130,77 @@ bool HasWebScheme(std::string_view address) {
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The idle hook in force on this thread, and whether it is running now.
+thread_local ScopedInternetIdle* t_idle = nullptr;
+thread_local bool t_inIdle = false;
+
+constexpr auto kIdleInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
+struct InternetIdleAccess {
+    // True when a hook is set on this thread and not running now.
+    static bool Ready() { return t_idle != nullptr && t_idle->idle_ && !t_inIdle; }
+    static void Call() {
+        // A transfer started from inside the hook must not enter it again.
+        t_inIdle = true;
+        struct Reset {
+            ~Reset() { t_inIdle = false; }
+        } reset;
+        t_idle->idle_();
+    }
+};
+
+namespace {
+
+// Runs one easy transfer to its end, as curl_easy_perform would, through a
+// multi handle of its own so that the idle hook can be called between polls.
+// Without a hook the loop waits as curl_easy_perform does.
+CURLcode Perform(CURL* curl) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    struct Remove {
+        CURLM* multi;
+        CURL* curl;
+        ~Remove() { curl_multi_remove_handle(multi, curl); }
+    } remove{multi.get(), curl};
+
+    const bool hooked = InternetIdleAccess::Ready();
+    auto nextIdle = std::chrono::steady_clock::now() + kIdleInterval;
+    CURLMcode mc = CURLM_OK;
+    for (;;) {
+        int timeout = 1000;
+        if (hooked) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                nextIdle - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(
+                std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, kIdleInterval.count()));
+        }
+        mc = curl_multi_poll(multi.get(), nullptr, 0, timeout, nullptr);
+        if (mc != CURLM_OK) break;
+        int running = 0;
+        mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) break;
+        if (!running) {
+            int left = 0;
+            if (CURLMsg* msg = curl_multi_info_read(multi.get(), &left);
+                msg && msg->msg == CURLMSG_DONE) {
+                return msg->data.result;
+            }
+        }
+        if (hooked && InternetIdleAccess::Ready() && std::chrono::steady_clock::now() >= nextIdle) {
+            nextIdle = std::chrono::steady_clock::now() + kIdleInterval;
+            InternetIdleAccess::Call();
+        }
+    }
+    return mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
 
 }  // namespace
 
@@ -135,7 +239,13 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     }
     const std::string url(address);
     std::string body;
-    Transfer transfer{&body, limits.bodyCap, false, limits.stall, std::chrono::steady_clock::now()};
+    Transfer transfer;
+    transfer.body = &body;
+    transfer.cap = limits.bodyCap;
+    transfer.stall = limits.stall;
+    transfer.lastProgress = std::chrono::steady_clock::now();
+    transfer.lowSpeedBytesPerSecond = limits.lowSpeedBytesPerSecond;
+    transfer.lowSpeedTime = limits.lowSpeedTime;
     char errorBuffer[CURL_ERROR_SIZE] = "";
 
     CURL* c = curl.get();
@@ -151,11 +261,11 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = Perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
@@ -169,6 +279,10 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
                 std::to_string(
                     std::chrono::duration_cast<std::chrono::milliseconds>(limits.stall).count()) +
                 " ms";
+        } else if (transfer.tooSlow) {
+            reason = "fewer than " + std::to_string(limits.lowSpeedBytesPerSecond) +
+                     " bytes a second received over " +
+                     std::to_string(limits.lowSpeedTime.count()) + " ms";
         } else {
             reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
         }
@@ -214,6 +328,13 @@ void InternetCloseHandle(InternetHandle handle) {
 }
 
 std::string InternetLastError() { return t_lastError; }
+
+ScopedInternetIdle::ScopedInternetIdle(std::function<void()> idle)
+    : idle_(std::move(idle)), previous_(t_idle) {
+    t_idle = this;
+}
+
+ScopedInternetIdle::~ScopedInternetIdle() { t_idle = previous_; }
 
 void SetInternetLimits(const InternetLimits& limits) {
     std::lock_guard lock(g_limitsMutex);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,17 +34,44 @@ void InternetCloseHandle(InternetHandle handle);
 // this thread failed (libcurl's error text, or our own); empty before any failure.
 std::string InternetLastError();
 
-// Bounds of every transfer, so that a dead or endless server cannot hold the
-// caller for long. A transfer started after SetInternetLimits uses the new ones.
+// Bounds of every transfer, so that a dead, slow or endless server cannot hold
+// the caller for long. A transfer started after SetInternetLimits uses the new ones.
 struct InternetLimits {
     std::chrono::milliseconds connect{10'000};  // to get a connection
     std::chrono::milliseconds stall{20'000};    // no byte received for this long ends the transfer
-    std::chrono::seconds total{300};            // a whole transfer, headers and body
+    std::chrono::milliseconds total{60'000};    // a whole transfer, headers and body
+    // Once the body has begun, fewer than lowSpeedBytesPerSecond * lowSpeedTime
+    // bytes over the last lowSpeedTime end the transfer (a trickle). Zero in
+    // either turns this rule off.
+    std::size_t lowSpeedBytesPerSecond = 1000;
+    std::chrono::milliseconds lowSpeedTime{15'000};
     int maxRedirects = 10;
     std::size_t bodyCap = std::size_t{16} << 20;  // past it the read fails
 };
 void SetInternetLimits(const InternetLimits& limits);
 InternetLimits GetInternetLimits();
+
+// While one is alive, InternetOpenUrl calls `idle` on this thread about every
+// 50 ms (never more than 100 ms apart, unless `idle` itself takes longer) for
+// as long as its transfer is under way: resolving, connecting, waiting for
+// data, receiving. A window uses it to keep painting while a download runs on
+// its own thread. Scopes nest (the innermost is in force, the outer one comes
+// back when it ends) and belong to the thread that made them. The hook is
+// never entered twice: a transfer started from inside it runs without it. An
+// exception out of `idle` ends the transfer (nothing is left open) and
+// leaves InternetOpenUrl.
+class ScopedInternetIdle {
+  public:
+    explicit ScopedInternetIdle(std::function<void()> idle);
+    ~ScopedInternetIdle();
+    ScopedInternetIdle(const ScopedInternetIdle&) = delete;
+    ScopedInternetIdle& operator=(const ScopedInternetIdle&) = delete;
+
+  private:
+    friend struct InternetIdleAccess;
+    std::function<void()> idle_;
+    ScopedInternetIdle* previous_;
+};
 
 // Handles currently open (sessions and requests), for leak checks.
 int InternetLiveHandles();

@@ -4,3 +4,5 @@ rankelle_test(internet_fetcher_test SOURCES internet_fetcher_test.cpp
     LIBS rankelle_core sample_portal TIMEOUT 120)
 rankelle_test(internet_portal_test SOURCES internet_portal_test.cpp
     LIBS rankelle_core sample_portal TIMEOUT 120)
+rankelle_test(internet_bounds_test SOURCES internet_bounds_test.cpp
+    LIBS rankelle_core sample_portal TIMEOUT 120)

@@ -15,7 +15,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sample-portal --port N [--seed S] [--fault "
-                 "none|not-found|cut-body|stall|endless|crlf|zero-byte]\n");
+                 "none|not-found|cut-body|stall|endless|crlf|zero-byte|trickle|slow-endless]\n");
     return 2;
 }
 

@@ -159,10 +159,15 @@ const char* const kHostileMarkets[] = {"../東証", "東証/1部", "..\n"};
 
 bool ParseFault(const std::string& name, Fault* fault) {
     static const std::pair<const char*, Fault> kNames[] = {
-        {"none", Fault::kNone},          {"not-found", Fault::kNotFound},
-        {"cut-body", Fault::kCutBody},   {"stall", Fault::kStall},
-        {"endless", Fault::kEndless},    {"crlf", Fault::kCrlf},
+        {"none", Fault::kNone},
+        {"not-found", Fault::kNotFound},
+        {"cut-body", Fault::kCutBody},
+        {"stall", Fault::kStall},
+        {"endless", Fault::kEndless},
+        {"crlf", Fault::kCrlf},
         {"zero-byte", Fault::kZeroByte},
+        {"trickle", Fault::kTrickle},
+        {"slow-endless", Fault::kSlowEndless},
     };
     for (const auto& [text, value] : kNames) {
         if (name == text) {
@@ -189,6 +194,10 @@ const char* FaultName(Fault fault) {
             return "crlf";
         case Fault::kZeroByte:
             return "zero-byte";
+        case Fault::kTrickle:
+            return "trickle";
+        case Fault::kSlowEndless:
+            return "slow-endless";
     }
     return "?";
 }
@@ -425,6 +434,34 @@ void Portal::Impl::Route() {
                 res.set_chunked_content_provider(
                     type, [this, shared](size_t, httplib::DataSink& sink) {
                         return !stopping && sink.write(shared->data(), shared->size());
+                    });
+                return;
+            }
+            case Fault::kTrickle: {
+                auto shared = std::make_shared<std::string>(std::move(body));
+                res.set_content_provider(
+                    shared->size(), type,
+                    [this, shared](size_t offset, size_t, httplib::DataSink& sink) {
+                        // The first byte at once, then one a second.
+                        if (offset > 0 && !Sleep(std::chrono::seconds(1))) return false;
+                        return sink.write(shared->data() + offset, 1);
+                    });
+                return;
+            }
+            case Fault::kSlowEndless: {
+                auto shared = std::make_shared<std::string>(std::move(body));
+                res.set_chunked_content_provider(
+                    type, [this, shared](size_t offset, httplib::DataSink& sink) {
+                        if (offset > 0 && !Sleep(std::chrono::milliseconds(100))) return false;
+                        // The next 512 bytes of the page repeated without end.
+                        std::string piece;
+                        std::size_t at = offset % shared->size();
+                        while (piece.size() < 512) {
+                            const std::size_t n = std::min(512 - piece.size(), shared->size() - at);
+                            piece.append(*shared, at, n);
+                            at = (at + n) % shared->size();
+                        }
+                        return sink.write(piece.data(), piece.size());
                     });
                 return;
             }

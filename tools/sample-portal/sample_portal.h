@@ -19,10 +19,14 @@ enum class Fault {
     kEndless,   // a body that never ends (chunked, keeps sending)
     kCrlf,      // ranking pages use CR LF line ends, so they hold no page marker
     kZeroByte,  // ranking pages carry a zero byte inside the table stretch
+    kTrickle,   // ranking pages arrive one byte a second
+    // A body that never ends and arrives at about 5,000 bytes a second: the
+    // page over and over, 512 bytes every 100 ms (chunked).
+    kSlowEndless,
 };
 
 // Parses "none", "not-found", "cut-body", "stall", "endless", "crlf",
-// "zero-byte"; false for any other name.
+// "zero-byte", "trickle", "slow-endless"; false for any other name.
 bool ParseFault(const std::string& name, Fault* fault);
 const char* FaultName(Fault fault);
 
