@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "capture/ranking_record.h"
 #include "platform/clock.h"
+#include "platform/internet.h"
 #include "platform/mbcs.h"
 #include "res/resource.h"
 #include "tests/support/temp_dir.h"
@@ -199,6 +201,55 @@ TEST_F(CaptureTest, PagesThatFailAreCountedInOneWarning) {
     ASSERT_EQ(lines.size(), 400u);
     EXPECT_EQ(lines[100], "0,0000,,,0,,,0\r");
     EXPECT_EQ(lines[99], Lines(portal_->ExpectedRecordLines(0, 81))[19] + "\r");
+}
+
+// A page that trickles in holds the run for a while: meanwhile the window
+// keeps painting (its timers and repaints run), and the page ends by the
+// low-speed bound and is reported.
+TEST_F(CaptureTest, WindowKeepsPaintingDuringASlowPage) {
+    platform::InternetLimits limits = platform::GetInternetLimits();
+    const platform::InternetLimits saved = limits;
+    limits.lowSpeedTime = std::chrono::milliseconds(1000);
+    platform::SetInternetLimits(limits);
+    sample_portal::Options options;
+    options.fault = sample_portal::Fault::kTrickle;
+    options.faultPages = {0};
+    portal_.reset();
+    portal_ = std::make_unique<sample_portal::Portal>(options);
+    Start();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar_->installEventFilter(&counter);
+    int ticks = 0;
+    int paintsDuringFirstPage = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        bar_->update();  // as an exposed area would ask
+    });
+    QObject::connect(bar_, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 1 && paintsDuringFirstPage < 0) paintsDuringFirstPage = counter.paints;
+    });
+    timer.start(50);
+    QTest::mouseClick(fetch_, Qt::LeftButton);
+    timer.stop();
+    platform::SetInternetLimits(saved);
+
+    // The first page took at least the 1 s bound: a window that did not
+    // paint meanwhile would show no tick and no paint before its end.
+    EXPECT_GE(ticks, 5);
+    EXPECT_GE(paintsDuringFirstPage, 5);
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].second.find("20 ﾍﾟｰｼﾞ中 1 ﾍﾟｰｼﾞを取得できませんでした。"),
+              std::string::npos)
+        << warnings_[0].second;
+    EXPECT_NE(warnings_[0].second.find(portal_->PageUrl(0, 1)), std::string::npos);
 }
 
 TEST_F(CaptureTest, CaptureIntoAnExistingDailyFileReplacesItsLines) {

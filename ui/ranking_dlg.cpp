@@ -29,6 +29,7 @@
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "config/service_hosts.h"
+#include "platform/internet.h"
 #include "platform/mbcs.h"
 #include "platform/shell_open.h"
 #include "platform/text_file.h"
@@ -465,6 +466,9 @@ void CRankingDlg::OnFetch() {
     bool opened = false;
     bool failed = false;
     CaptureSummary summary;
+    // While a page downloads, the window keeps painting; input waits until the run is over.
+    const platform::ScopedInternetIdle idle(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     try {
         opened = RunCapture(
             name, RankingSearchAddress(hosts_.ranking),
