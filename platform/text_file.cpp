@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -115,6 +116,9 @@ bool TextFile::Open(std::string_view name, Mode mode, int waitMs) {
             break;
         case Mode::kAppend:
             flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        case Mode::kCreate:
+            flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
     }
     const int fd = ::open(sysName.c_str(), flags, 0666);
@@ -287,6 +291,16 @@ bool TextFile::RemoveName() {
     return ::unlink(sysName.c_str()) == 0;
 }
 
+void TextFile::Sync() {
+    if (fd_ < 0) ThrowError(FileError::Cause::kDiskFull, EBADF);
+    while (::fsync(fd_) != 0) {
+        if (errno == EINTR) continue;
+        // Devices and pipes have nothing to put on a disk.
+        if (errno == EINVAL || errno == EROFS) return;
+        ThrowError(FileError::Cause::kDiskFull, errno);
+    }
+}
+
 void TextFile::Close() {
     if (fd_ < 0) return;
     Release();
@@ -301,6 +315,21 @@ bool NameExists(std::string_view name) {
     if (name.empty()) return false;
     struct stat st {};
     return ::stat(ToUtf8(name).c_str(), &st) == 0;
+}
+
+bool RenameName(std::string_view from, std::string_view to, bool replace) {
+    const std::string sysFrom = ToUtf8(from);
+    const std::string sysTo = ToUtf8(to);
+    if (replace) return ::rename(sysFrom.c_str(), sysTo.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, sysFrom.c_str(), AT_FDCWD, sysTo.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that kind of rename: a second name, made only
+    // when none exists, then the first name goes.
+    if (::link(sysFrom.c_str(), sysTo.c_str()) != 0) return false;
+    ::unlink(sysFrom.c_str());
+    return true;
 }
 
 }  // namespace platform

@@ -43,6 +43,7 @@ class TextFile {
         kRead,    // must exist as a regular file; a folder or a device does not open
         kWrite,   // created, or emptied when present
         kAppend,  // created, or kept; writes go to the end
+        kCreate,  // created; fails (EEXIST) when the name exists, even as a dangling link
     };
 
     TextFile() = default;
@@ -75,6 +76,12 @@ class TextFile {
     // that took its place meanwhile). The file stays open until Close.
     bool RemoveName();
 
+    // Asks the system to put the file's data on the disk (fsync), so that a
+    // name given to it afterwards never leads to a file without its content.
+    // Throws FileError (disk full) when the data cannot be written. Files
+    // that cannot be synced (devices, pipes) pass.
+    void Sync();
+
     // Closes the file; throws FileError when buffered data could not be written.
     // The file is closed in either case.
     void Close();
@@ -104,5 +111,12 @@ class TextFile {
 
 // True when an entry of that name (file or folder) exists; the empty name names nothing.
 bool NameExists(std::string_view name);
+
+// Gives the entry named `from` the name `to` in one step (code page 932 names,
+// both in the same file system). With `replace`, an existing `to` is replaced;
+// without it, an existing `to` of any kind is left alone and the call fails
+// with errno EEXIST, also when `to` appears while the call runs. Returns false
+// with errno set on failure.
+bool RenameName(std::string_view from, std::string_view to, bool replace);
 
 }  // namespace platform

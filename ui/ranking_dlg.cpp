@@ -33,6 +33,7 @@
 #include "platform/mbcs.h"
 #include "platform/shell_open.h"
 #include "platform/text_file.h"
+#include "res/file_messages.h"
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
@@ -65,8 +66,8 @@ constexpr int kCodeRole = Qt::UserRole;
 constexpr int kMarketRole = Qt::UserRole + 1;
 
 // The file-error messages, %1 being the file's full path.
-constexpr const char* kDiskFull = "%1 へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。";
-constexpr const char* kUnknownError = "%1 へのｱｸｾｽ中に不明なｴﾗｰが発生しました。";
+constexpr const char* kDiskFull = kFileDiskFullMessage;
+constexpr const char* kUnknownError = kFileUnknownErrorMessage;
 
 std::string ToCp932(const QString& text) { return platform::FromUtf8(text.toUtf8().toStdString()); }
 
