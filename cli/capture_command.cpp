@@ -533,9 +533,10 @@ int CaptureRun::Run() {
     // rename at the end still never overwrites a daily file without --force.
     if (lock.Lock(folder.empty() ? "." : platform::ToUtf8(folder)) ==
         FolderLock::Result::kHeldElsewhere) {
-        return Refuse("another capture is running in " +
-                      FullPathOf(folder.empty() ? "." : platform::ToUtf8(folder)) + "; " +
-                      sysDaily_ + " was not captured");
+        std::string where = FullPathOf(folder.empty() ? "." : platform::ToUtf8(folder));
+        if (where.size() > 1 && where.back() == '/') where.pop_back();
+        return Refuse("another capture is running in " + where + "; " + sysDaily_ +
+                      " was not captured");
     }
 
     struct stat named {};
