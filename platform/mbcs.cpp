@@ -54,16 +54,38 @@ struct TokenMatch {
 
     bool Matches(std::size_t i) const {
         const std::size_t m = token.size();
-        return m <= 2 || std::memcmp(p + i + 1, token.data() + 1, m - 2) == 0;
+        if (m > 16) return std::memcmp(p + i + 1, token.data() + 1, m - 2) == 0;
+        // Short tokens, the common case: cheaper than a call.
+        for (std::size_t k = 1; k + 1 < m; ++k) {
+            if (p[i + k] != token[k]) return false;
+        }
+        return true;
     }
 };
+
+// An empty token, or one holding a zero byte (it could only match across the
+// first zero byte), is never found. Tokens are short: a plain loop.
+inline bool UsableToken(std::string_view token) {
+    for (const char c : token) {
+        if (c == '\0') return false;
+    }
+    return !token.empty();
+}
+
+#if defined(__SSE2__)
+// The byte in all sixteen lanes, built from a 32-bit value (a byte spilled
+// and reloaded wider stalls the load).
+inline __m128i Broadcast(char c) {
+    return _mm_set1_epi32(static_cast<int>(0x01010101u * static_cast<unsigned char>(c)));
+}
+#endif
 
 }  // namespace
 
 namespace detail {
 
 std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) {
-    if (token.empty() || token.find('\0') != std::string_view::npos) return -1;
+    if (!UsableToken(token)) return -1;
     const std::size_t n = text.size();
     const std::size_t m = token.size();
     if (m > n) return -1;
@@ -98,7 +120,7 @@ std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) 
 #if defined(__SSE2__)
 
 std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
-    if (token.empty() || token.find('\0') != std::string_view::npos) return -1;
+    if (!UsableToken(token)) return -1;
     const std::size_t n = text.size();
     const std::size_t m = token.size();
     if (m > n) return -1;
@@ -111,8 +133,8 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
 
     // Bits of the 16 positions from i: candidates, and zero bytes (only the
     // bytes at the positions themselves matter: a match holds no zero byte).
-    const __m128i firsts = _mm_set1_epi8(first);
-    const __m128i lasts = _mm_set1_epi8(last);
+    const __m128i firsts = Broadcast(first);
+    const __m128i lasts = Broadcast(last);
     const __m128i zeros = _mm_setzero_si128();
     auto masks = [&](std::size_t i, unsigned& candidates, unsigned& zero) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

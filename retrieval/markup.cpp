@@ -33,16 +33,22 @@ void NormalizeBytes(char* p, std::size_t n, bool& inside) {
 
 #if defined(__SSE2__)
 
+// 0xFF in each of eight bytes whose bit is set in the index.
+constexpr struct ByteMasks {
+    std::uint64_t of[256];
+    constexpr ByteMasks() : of() {
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            for (unsigned k = 0; k < 8; ++k) {
+                if (bits >> k & 1) of[bits] |= std::uint64_t{0xFF} << (8 * k);
+            }
+        }
+    }
+} kByteMasks;
+
 // 0xFF in each byte whose bit is set in the low 16 bits of `bits`.
 inline __m128i ExpandBits(unsigned bits) {
-    __m128i v = _mm_cvtsi32_si128(static_cast<int>(bits));
-    v = _mm_unpacklo_epi8(v, v);   // b0 b0 b1 b1 ...
-    v = _mm_unpacklo_epi16(v, v);  // b0 x4, b1 x4
-    // bytes 0..7 hold the low byte of `bits`, bytes 8..15 the high byte
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 0, 0));
-    const __m128i select = _mm_set_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1,
-                                        static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
-    return _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
+    return _mm_set_epi64x(static_cast<long long>(kByteMasks.of[bits >> 8 & 0xFF]),
+                          static_cast<long long>(kByteMasks.of[bits & 0xFF]));
 }
 
 struct Masks {

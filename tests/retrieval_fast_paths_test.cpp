@@ -73,4 +73,24 @@ TEST(FastPathsDifferential, AgreeWithReferenceOnRealPages) {
     }
 }
 
+// Every JIS X 0208 row/cell pair inside long runs of pairs, at every offset
+// from the start of a sixteen-byte block, cut short at every length.
+TEST(FastPathsDifferential, AgreeOnEveryPairInLongRuns) {
+    std::string pairs;
+    for (unsigned b = 0xA1; b <= 0xFE; ++b) {
+        for (unsigned t = 0xA1; t <= 0xFE; ++t) {
+            pairs += static_cast<char>(b);
+            pairs += static_cast<char>(t);
+        }
+    }
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+        const std::string text = std::string(shift, 'a') + pairs + "<b>";
+        ASSERT_EQ(ToShiftJis(text), reference::ToShiftJis(text)) << "shift " << shift;
+    }
+    for (std::size_t length = 0; length < 40; ++length) {
+        const std::string text = "x" + pairs.substr(1000, length);
+        ASSERT_EQ(ToShiftJis(text), reference::ToShiftJis(text)) << "length " << length;
+    }
+}
+
 }  // namespace
