@@ -155,15 +155,31 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
         return zero ? -1 : -2;
     };
 
+    // Nonzero where a position of the 16 from i is a candidate or a zero byte.
+    auto any = [&](std::size_t i) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        return _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts)),
+            _mm_cmpeq_epi8(head, zeros));
+    };
+
     std::size_t i = 0;
-    // 32 positions at a time while both loads of both halves stay in the text.
-    for (; i + 32 <= end; i += 32) {
-        unsigned c0, z0, c1, z1;
-        masks(i, c0, z0);
-        masks(i + 16, c1, z1);
-        if ((c0 | z0 | c1 | z1) == 0) continue;
-        const std::ptrdiff_t found =
-            check(i, c0 | std::uint64_t{c1} << 16, z0 | std::uint64_t{z1} << 16);
+    // 64 positions at a time while every load stays in the text; most
+    // blocks hold neither a candidate nor a zero byte and cost one test.
+    for (; i + 64 <= end; i += 64) {
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(any(i), any(i + 16)), _mm_or_si128(any(i + 32), any(i + 48)));
+        if (_mm_movemask_epi8(hits) == 0) continue;
+        std::uint64_t candidates = 0;
+        std::uint64_t zero = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            unsigned c, z;
+            masks(i + 16 * k, c, z);
+            candidates |= std::uint64_t{c} << (16 * k);
+            zero |= std::uint64_t{z} << (16 * k);
+        }
+        const std::ptrdiff_t found = check(i, candidates, zero);
         if (found != -2) return found;
     }
     for (; i + 16 <= end; i += 16) {

@@ -21,7 +21,7 @@ std::ptrdiff_t FindToken(std::string_view text, std::string_view token);
 
 namespace detail {
 // FindToken's two forms, both exposed for the tests: candidates found by
-// memchr, and 32 positions at a time with SSE2 (x86-64's baseline), which
+// memchr, and 64 positions at a time with SSE2 (x86-64's baseline), which
 // FindToken uses where it is there.
 std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token);
 #if defined(__SSE2__)
