@@ -221,12 +221,7 @@ void BM_HostilePage(benchmark::State& state) {
             state.SkipWithError("the page did not arrive whole");
             break;
         }
-        // The capture's check for a ranking table: two markers.
-        const std::ptrdiff_t first = platform::FindToken(page, kPageMarker);
-        if (first < 0 ||
-            platform::FindToken(
-                std::string_view(page).substr(static_cast<std::size_t>(first) + kPageMarker.size()),
-                kPageMarker) < 0) {
+        if (!HasRankingTable(page)) {
             state.SkipWithError("the page holds no ranking table");
             break;
         }

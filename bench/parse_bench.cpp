@@ -48,15 +48,15 @@ class AppendsLeftOut {
     _Z17AppendHistoryLineRK13RankingRecordSt17basic_string_viewIcSt11char_traitsIcEE
 #define RANKELLE_CONCAT2(a, b) a##b
 #define RANKELLE_CONCAT(a, b) RANKELLE_CONCAT2(a, b)
-extern "C" void RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
+extern "C" bool RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
                                                                  std::string_view stem);
-extern "C" void RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
+extern "C" bool RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
                                                                  std::string_view stem) {
     if (g_skipAppends.load(std::memory_order_relaxed)) {
         g_skippedAppends.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
-    RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(record, stem);
+    return RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(record, stem);
 }
 
 namespace {
