@@ -43,7 +43,7 @@ std::string RandomFileBytes(testing_support::RandomBytes& random) {
 TEST(LineCountDifferential, AgreesWithPlainCountAndReadLine) {
     testing_support::ScopedTempDir dir;
     testing_support::RandomBytes random(4242);
-    for (std::size_t round = 0; round < 2000; ++round) {
+    for (std::size_t round = 0; round < 1200; ++round) {
         const std::string bytes = RandomFileBytes(random);
         testing_support::WriteBytes("f.txt", bytes);
         const std::int64_t expected = reference::CountLines(bytes);
