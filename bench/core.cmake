@@ -1,5 +1,11 @@
-# Parsing of one ranking page (cursor, record lines, history appends).
-add_executable(rankelle_bench_parse parse_bench.cpp)
-target_link_libraries(rankelle_bench_parse PRIVATE rankelle_core benchmark::benchmark
-                                                   benchmark::benchmark_main)
-rankelle_warnings(rankelle_bench_parse)
+# Parsing of ranking pages: without the appends next to a memchr pass, and
+# with them at growing page sizes. The parser's call of AppendHistoryLine is
+# wrapped by the linker so that the benchmark can leave the appends out.
+if(TARGET sample_portal)
+    add_executable(rankelle_bench_parse parse_bench.cpp)
+    target_link_libraries(rankelle_bench_parse PRIVATE rankelle_core sample_portal
+                                                       benchmark::benchmark)
+    target_link_options(rankelle_bench_parse PRIVATE
+        "LINKER:--wrap=_Z17AppendHistoryLineRK13RankingRecordSt17basic_string_viewIcSt11char_traitsIcEE")
+    rankelle_warnings(rankelle_bench_parse)
+endif()

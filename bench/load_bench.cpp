@@ -1,20 +1,26 @@
 // Loading a daily file of 400 rows whose history files total about 70 MB:
 // the loader's own work per row (read the line, split it, take the code, name
-// and count the history file) next to `wc -l` over the same 400 files, both
-// in one run with the files in the page cache.
+// and count the history file) next to the least a count must do (read each
+// file in large blocks and count its line feeds a vector at a time), and next
+// to `wc -l` over the same 400 files, all in one run with the files in the
+// page cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "bench/capture_ratio.h"
+#include "bench/ratio.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
@@ -94,6 +100,43 @@ void BM_Load(benchmark::State& state) {
     }
 }
 
+// Line feeds in [p, p + n), sixteen bytes at a time where SSE2 is there.
+std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+    std::int64_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        count +=
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))));
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+// The limit: each history file read in 128 KiB blocks, its line feeds counted.
+void BM_ReadAndCount(benchmark::State& state) {
+    std::vector<char> buffer(128 * 1024);
+    for (auto _ : state) {
+        std::int64_t total = 0;
+        for (const std::string& name : g_historyNames) {
+            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                state.SkipWithError("a history file did not open");
+                return;
+            }
+            ssize_t n;
+            while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+                total += CountLineFeeds(buffer.data(), static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }
+        if (total != g_historyLines) state.SkipWithError("history counts do not add up");
+    }
+}
+
 void BM_WcL(benchmark::State& state) {
     std::vector<char*> argv;
     std::string program = "wc", option = "-l";
@@ -117,6 +160,7 @@ void BM_WcL(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -126,5 +170,11 @@ int main(int argc, char** argv) {
     WriteFiles();
     std::printf("%d rows, %lld history lines in %zu files\n", kRows,
                 static_cast<long long>(g_historyLines), g_historyNames.size());
-    return bench::RunWithRatios(argc, argv, {{"BM_Load/real_time", "BM_WcL/real_time"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {
+            {"history line counts of a 400-row load (~70 MB) vs read + vector count", "BM_Load",
+             "BM_ReadAndCount", "<= 1.2x"},
+            {"the same load vs wc -l over the same files", "BM_Load", "BM_WcL", "<= 0.6x"},
+        });
 }

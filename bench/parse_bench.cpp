@@ -1,16 +1,128 @@
-// Time to parse one prepared ranking page: the table cut out of the page,
-// twenty rows read field by field, twenty record lines, twenty history lines
-// appended in a temporary working directory.
+// Parsing ranking pages. The figure: ParsePage over the twenty realistic
+// sample-portal pages, prepared as a capture prepares them, without the cost
+// of the history appends, next to one memchr pass over the same pages. Also
+// ParsePage with its appends on a synthetic page of growing size (time per
+// byte must stay flat).
+//
+// ParsePage appends every row's history line itself. To leave the appends
+// out, this program is linked with the call wrapped (see core.cmake): while
+// g_skipAppends is set, the parser's calls to AppendHistoryLine are only
+// counted.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "bench/ratio.h"
 #include "capture/page_parser.h"
+#include "capture/ranking_record.h"
+#include "retrieval/euc_to_sjis.h"
+#include "retrieval/markup.h"
 #include "tests/support/temp_dir.h"
+#include "tools/sample-portal/sample_portal.h"
 
 namespace {
 
-// Shift_JIS texts for the cells.
+std::atomic<bool> g_skipAppends{false};
+std::atomic<long> g_skippedAppends{0};
+
+// While alive, the parser's history appends are skipped.
+class AppendsLeftOut {
+  public:
+    AppendsLeftOut() {
+        g_skippedAppends = 0;
+        g_skipAppends = true;
+    }
+    ~AppendsLeftOut() { g_skipAppends = false; }
+    AppendsLeftOut(const AppendsLeftOut&) = delete;
+    AppendsLeftOut& operator=(const AppendsLeftOut&) = delete;
+};
+
+}  // namespace
+
+// The linker's names for AppendHistoryLine as the parser calls it and as it is defined.
+#define RANKELLE_APPEND_SYMBOL \
+    _Z17AppendHistoryLineRK13RankingRecordSt17basic_string_viewIcSt11char_traitsIcEE
+#define RANKELLE_CONCAT2(a, b) a##b
+#define RANKELLE_CONCAT(a, b) RANKELLE_CONCAT2(a, b)
+extern "C" bool RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
+                                                                 std::string_view stem);
+extern "C" bool RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
+                                                                 std::string_view stem) {
+    if (g_skipAppends.load(std::memory_order_relaxed)) {
+        g_skippedAppends.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    return RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(record, stem);
+}
+
+namespace {
+
+sample_portal::Portal& SharedPortal() {
+    static sample_portal::Portal portal;
+    return portal;
+}
+
+struct PortalPage {
+    std::string text;  // tags upper-cased, Shift_JIS: what ParsePage is given
+    int kind;
+};
+
+// The twenty pages of a capture.
+const std::vector<PortalPage>& PortalPages() {
+    static const std::vector<PortalPage> pages = [] {
+        std::vector<PortalPage> out;
+        for (int kind = 0; kind < 2; ++kind) {
+            for (int offset = 1; offset <= 181; offset += 20) {
+                std::string text = SharedPortal().PageBody(kind, offset);
+                NormalizeTags(text);
+                out.push_back({ToShiftJis(text), kind});
+            }
+        }
+        return out;
+    }();
+    return pages;
+}
+
+std::int64_t PortalBytes() {
+    std::int64_t bytes = 0;
+    for (const PortalPage& page : PortalPages())
+        bytes += static_cast<std::int64_t>(page.text.size());
+    return bytes;
+}
+
+void BM_ParsePortalPages(benchmark::State& state) {
+    const std::vector<PortalPage>& pages = PortalPages();
+    testing_support::ScopedTempDir dir;
+    AppendsLeftOut noAppends;
+    for (auto _ : state) {
+        for (const PortalPage& page : pages) {
+            benchmark::DoNotOptimize(ParsePage(page.text, page.kind, "20050314am"));
+        }
+    }
+    if (g_skippedAppends != state.iterations() * 400) {
+        state.SkipWithError("the parser's history appends were not left out");
+    }
+    state.SetBytesProcessed(state.iterations() * PortalBytes());
+}
+BENCHMARK(BM_ParsePortalPages)->Unit(benchmark::kMicrosecond);
+
+void BM_MemchrPortalPages(benchmark::State& state) {
+    const std::vector<PortalPage>& pages = PortalPages();
+    for (auto _ : state) {
+        for (const PortalPage& page : pages) {
+            // No page holds a zero byte: each call reads its page to the end.
+            benchmark::DoNotOptimize(std::memchr(page.text.data(), 0, page.text.size()));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * PortalBytes());
+}
+BENCHMARK(BM_MemchrPortalPages)->Unit(benchmark::kMicrosecond);
+
+// Shift_JIS texts for the cells of the synthetic page.
 const std::string kTosho1 =
     "\x93\x8c\x8f\xd8"
     "1\x95\x94";                                                         // 東証1部
@@ -59,6 +171,7 @@ std::string Page(int kind, std::size_t bytes) {
     return page + "</BODY></HTML>\n";
 }
 
+// With the history appends: the cost of a page in a capture, network aside.
 void BM_ParsePage(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::string page = Page(kind, 60 * 1024);
@@ -86,3 +199,14 @@ BENCHMARK(BM_ParsePageSize)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const int rc = bench::RunWithRatios(
+        argc, argv,
+        {
+            {"ParsePage without the history appends (20 portal pages) vs one memchr pass",
+             "BM_ParsePortalPages", "BM_MemchrPortalPages", "<= 50x"},
+        });
+    SharedPortal().Stop();
+    return rc;
+}

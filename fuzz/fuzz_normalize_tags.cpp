@@ -1,11 +1,12 @@
 // NormalizeTags on arbitrary bytes: the length stays, a byte either stays or
-// is a lower-case ASCII letter that became its capital, and a second pass
-// changes nothing.
+// is a lower-case ASCII letter that became its capital, a second pass
+// changes nothing, and the result is what the byte-at-a-time form gives.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "retrieval/markup.h"
+#include "tests/support/reference_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string original(reinterpret_cast<const char*>(data), size);
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    std::string plain = original;
+    reference::NormalizeTags(plain);
+    if (plain != text) std::abort();
     std::string again = text;
     NormalizeTags(again);
     if (again != text) std::abort();

@@ -2,8 +2,14 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -12,28 +18,196 @@ std::string_view UpToZero(std::string_view text) {
     return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
-std::ptrdiff_t FindToken(std::string_view text, std::string_view token) {
-    // A token holding a zero byte could only match across the first zero byte.
-    if (token.empty() || token.find('\0') != std::string_view::npos) return -1;
+namespace {
+
+// Decides whether candidate positions start a Shift_JIS character, without
+// walking from the start of the text. The byte before a run of lead-range
+// bytes always ends a character (a single byte, or the trail of a pair), so
+// the run starts at a character boundary and pairs up from there: the
+// position after the run starts a character iff the run has even length.
+// `known_` is a position known to start a character; runs are not followed
+// back past it, so the walks of one search read each byte at most once.
+class CharacterStarts {
+  public:
+    explicit CharacterStarts(const char* text) : p_(text) {}
+
+    // Candidates must be asked in increasing order.
+    bool IsStart(std::size_t i) {
+        std::size_t j = i;
+        while (j > known_ && IsLeadByte(static_cast<unsigned char>(p_[j - 1]))) --j;
+        const bool start = (i - j) % 2 == 0;
+        // Either i starts a character, or it is a trail byte and i + 1 does.
+        known_ = start ? i : i + 1;
+        return start;
+    }
+
+  private:
+    const char* p_;
+    std::size_t known_ = 0;
+};
+
+// Candidate positions are where the token's first and last bytes both sit;
+// the bytes between are compared only there.
+struct TokenMatch {
+    const char* p;
+    std::string_view token;
+
+    bool Matches(std::size_t i) const {
+        const std::size_t m = token.size();
+        if (m > 16) return std::memcmp(p + i + 1, token.data() + 1, m - 2) == 0;
+        // Short tokens, the common case: cheaper than a call.
+        for (std::size_t k = 1; k + 1 < m; ++k) {
+            if (p[i + k] != token[k]) return false;
+        }
+        return true;
+    }
+};
+
+// An empty token, or one holding a zero byte (it could only match across the
+// first zero byte), is never found. Tokens are short: a plain loop.
+inline bool UsableToken(std::string_view token) {
+    for (const char c : token) {
+        if (c == '\0') return false;
+    }
+    return !token.empty();
+}
+
+#if defined(__SSE2__)
+// The byte in all sixteen lanes, built from a 32-bit value (a byte spilled
+// and reloaded wider stalls the load).
+inline __m128i Broadcast(char c) {
+    return _mm_set1_epi32(static_cast<int>(0x01010101u * static_cast<unsigned char>(c)));
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) {
+    if (!UsableToken(token)) return -1;
     const std::size_t n = text.size();
     const std::size_t m = token.size();
+    if (m > n) return -1;
     const char* const p = text.data();
-    std::size_t i = 0;
-    while (i < n && p[i] != '\0') {
-        if (m > n - i) return -1;
-        // The token holds no zero byte, so a match cannot reach past one.
-        if (p[i] == token[0] && std::memcmp(p + i, token.data(), m) == 0) {
-            return static_cast<std::ptrdiff_t>(i);
+    const char first = token.front();
+    const char last = token.back();
+    const TokenMatch match{p, token};
+    CharacterStarts starts(p);
+    // Windows of candidate positions: each is looked through for a zero byte
+    // (nothing at or after one counts), then for the token's first byte.
+    constexpr std::size_t kWindow = 4096;
+    const std::size_t end = n - m + 1;  // candidates lie in [0, end)
+    for (std::size_t i = 0; i < end;) {
+        const std::size_t windowEnd = std::min(end, i + kWindow);
+        const auto* zero = static_cast<const char*>(std::memchr(p + i, 0, windowEnd - i));
+        const std::size_t stop = zero ? static_cast<std::size_t>(zero - p) : windowEnd;
+        for (std::size_t j = i; j < stop;) {
+            const auto* hit = static_cast<const char*>(std::memchr(p + j, first, stop - j));
+            if (!hit) break;
+            const auto c = static_cast<std::size_t>(hit - p);
+            if (p[c + m - 1] == last && match.Matches(c) && starts.IsStart(c)) {
+                return static_cast<std::ptrdiff_t>(c);
+            }
+            j = c + 1;
         }
-        if (IsLeadByte(static_cast<unsigned char>(p[i]))) {
-            // The trail byte is part of this character; a zero there still ends the search.
-            if (i + 1 < n && p[i + 1] == '\0') return -1;
-            i += 2;
-        } else {
-            i += 1;
+        if (zero) return -1;
+        i = windowEnd;
+    }
+    return -1;
+}
+
+#if defined(__SSE2__)
+
+std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
+    if (!UsableToken(token)) return -1;
+    const std::size_t n = text.size();
+    const std::size_t m = token.size();
+    if (m > n) return -1;
+    const char* const p = text.data();
+    const char first = token.front();
+    const char last = token.back();
+    const TokenMatch match{p, token};
+    CharacterStarts starts(p);
+    const std::size_t end = n - m + 1;  // candidates lie in [0, end)
+
+    // Bits of the 16 positions from i: candidates, and zero bytes (only the
+    // bytes at the positions themselves matter: a match holds no zero byte).
+    const __m128i firsts = Broadcast(first);
+    const __m128i lasts = Broadcast(last);
+    const __m128i zeros = _mm_setzero_si128();
+    auto masks = [&](std::size_t i, unsigned& candidates, unsigned& zero) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        candidates = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
+        zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zeros)));
+    };
+    // Candidates below the first zero byte, in order; -2 when none matches.
+    auto check = [&](std::size_t i, std::uint64_t candidates,
+                     std::uint64_t zero) -> std::ptrdiff_t {
+        if (zero) candidates &= (zero & (~zero + 1)) - 1;
+        while (candidates) {
+            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctzll(candidates));
+            if (match.Matches(c) && starts.IsStart(c)) return static_cast<std::ptrdiff_t>(c);
+            candidates &= candidates - 1;
+        }
+        return zero ? -1 : -2;
+    };
+
+    // Nonzero where a position of the 16 from i is a candidate or a zero byte.
+    auto any = [&](std::size_t i) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        return _mm_or_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts)),
+            _mm_cmpeq_epi8(head, zeros));
+    };
+
+    std::size_t i = 0;
+    // 64 positions at a time while every load stays in the text; most
+    // blocks hold neither a candidate nor a zero byte and cost one test.
+    for (; i + 64 <= end; i += 64) {
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(any(i), any(i + 16)), _mm_or_si128(any(i + 32), any(i + 48)));
+        if (_mm_movemask_epi8(hits) == 0) continue;
+        std::uint64_t candidates = 0;
+        std::uint64_t zero = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            unsigned c, z;
+            masks(i + 16 * k, c, z);
+            candidates |= std::uint64_t{c} << (16 * k);
+            zero |= std::uint64_t{z} << (16 * k);
+        }
+        const std::ptrdiff_t found = check(i, candidates, zero);
+        if (found != -2) return found;
+    }
+    for (; i + 16 <= end; i += 16) {
+        unsigned c0, z0;
+        masks(i, c0, z0);
+        if ((c0 | z0) == 0) continue;
+        const std::ptrdiff_t found = check(i, c0, z0);
+        if (found != -2) return found;
+    }
+    for (; i < end; ++i) {
+        if (p[i] == '\0') return -1;
+        if (p[i] == first && p[i + m - 1] == last && match.Matches(i) && starts.IsStart(i)) {
+            return static_cast<std::ptrdiff_t>(i);
         }
     }
     return -1;
+}
+
+#endif
+
+}  // namespace detail
+
+std::ptrdiff_t FindToken(std::string_view text, std::string_view token) {
+#if defined(__SSE2__)
+    return detail::FindTokenSse2(text, token);
+#else
+    return detail::FindTokenPortable(text, token);
+#endif
 }
 
 namespace {

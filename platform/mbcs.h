@@ -19,6 +19,16 @@ constexpr bool IsLeadByte(unsigned char b) {
 // bytes before the first zero byte. An empty token is absent.
 std::ptrdiff_t FindToken(std::string_view text, std::string_view token);
 
+namespace detail {
+// FindToken's two forms, both exposed for the tests: candidates found by
+// memchr, and 64 positions at a time with SSE2 (x86-64's baseline), which
+// FindToken uses where it is there.
+std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token);
+#if defined(__SSE2__)
+std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token);
+#endif
+}  // namespace detail
+
 // `text` up to, not including, its first zero byte.
 std::string_view UpToZero(std::string_view text);
 

@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/mbcs.h"
 
 namespace platform {
@@ -220,23 +224,40 @@ bool TextFile::ReadLine(std::string& line) {
     }
 }
 
+namespace {
+
+// Line feeds in [p, p + n).
+std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+    std::int64_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen byte counters, each lowered by one (0xFF) per line feed in its
+    // lane, summed before any can wrap after 255 rounds.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        __m128i counters = _mm_setzero_si128();
+        const std::size_t rounds = std::min<std::size_t>(255, (n - i) / 16);
+        for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(block, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+}  // namespace
+
 std::int64_t TextFile::CountRemainingLines() {
     std::int64_t lines = 0;
     bool partial = false;  // bytes seen since the last line end
     for (;;) {
         if (pos_ == end_ && !FillBuffer()) break;
-        const char* p = buffer_.data() + pos_;
-        const char* const stop = buffer_.data() + end_;
-        while (p < stop) {
-            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-            if (!lf) {
-                partial = true;
-                break;
-            }
-            ++lines;
-            partial = false;
-            p = static_cast<const char*>(lf) + 1;
-        }
+        lines += CountLineFeeds(buffer_.data() + pos_, end_ - pos_);
+        partial = buffer_[end_ - 1] != '\n';
         pos_ = end_;
     }
     return lines + (partial ? 1 : 0);

@@ -1,2 +1,4 @@
 rankelle_test(platform_mbcs_test SOURCES platform_mbcs_test.cpp LIBS rankelle_platform)
 rankelle_test(platform_text_file_test SOURCES platform_text_file_test.cpp LIBS rankelle_platform)
+rankelle_test(platform_find_token_test SOURCES platform_find_token_test.cpp LIBS rankelle_platform)
+rankelle_test(platform_line_count_test SOURCES platform_line_count_test.cpp LIBS rankelle_platform)

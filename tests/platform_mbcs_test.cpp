@@ -24,6 +24,7 @@ class FindTokenTest : public testing::TestWithParam<FindCase> {};
 TEST_P(FindTokenTest, FindsFirstOccurrenceAtACharacterStart) {
     const FindCase& c = GetParam();
     EXPECT_EQ(platform::FindToken(c.text, c.token), c.position);
+    EXPECT_EQ(platform::detail::FindTokenPortable(c.text, c.token), c.position);
 }
 
 // "\x83\x54" is the two-byte character SA, whose second byte is an ASCII 'T'.
@@ -41,7 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"match before zero byte", "ab\0ab"s, "ab", 0},
         FindCase{"zero as second byte hides the rest", "\x81\0cd"s, "cd", -1},
         FindCase{"token holding a zero byte", "a\0b"s, "\0b"s, -1},
-        FindCase{"lone lead byte at the end", "ab\x81", "x", -1}),
+        FindCase{"lone lead byte at the end", "ab\x81", "x", -1},
+        FindCase{"lead byte before the zero byte is itself found", "a\x81\0"s, "\x81", 1},
+        FindCase{"even run of lead bytes before", "\x81\x81\x81\x81T", "T", 4},
+        FindCase{"odd run of lead bytes before", "\x81\x81\x81T>T", "T", 5},
+        FindCase{"token runs past the end", "xx<TR", "<TR>", -1},
+        FindCase{"token ends at the end", "xx<TR>", "<TR>", 2},
+        FindCase{
+            "far into a long text",
+            std::string(100, 'x') + std::string(99, '\x81') + "T>" + std::string(40, 'y') + "T>",
+            "T>", 241},
+        FindCase{"zero byte past a long stretch", std::string(70, '<') + "\0<TR>"s, "<TR>", -1}),
     [](const testing::TestParamInfo<FindCase>& info) {
         std::string name = info.param.label;
         for (char& ch : name) {
