@@ -51,9 +51,12 @@ std::string CTextCursor::Extract(std::string_view start, std::string_view end) {
     const std::ptrdiff_t s = SkipCount(rest, start);
     const std::ptrdiff_t e = Find(rest, end);
     std::string field;
-    // e > s implies s >= 0 and e < size, so the cut stays inside the text.
+    // The text from s is the whole text when s <= 0 (only an empty start
+    // token, never found, gives s = -1); e > s keeps the cut inside the text.
     if (e > s) {
-        field.assign(rest.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(s, 0);
+        field.assign(
+            rest.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(e - from)));
     }
     // SkipPast(end), reusing the position just found.
     const std::ptrdiff_t skip = e + static_cast<std::ptrdiff_t>(end.size());

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"extract_plain", "<TD>12</TD>rest", StepCase::kExtract, ">", "</TD>", "12",
                  "rest"},
         StepCase{"extract_empty_text", "", StepCase::kExtract, ">", "</TD>", "", ""},
+        // An empty start token is never found: the field starts at the text's start.
+        StepCase{"extract_empty_start_token", "ab</TD>c", StepCase::kExtract, "", "</TD>", "ab",
+                 "c"},
         StepCase{"extract_absent_one_byte_start", "12<BRx", StepCase::kExtract, ">", "<BR", "12",
                  "x"},
         StepCase{"extract_absent_start_begins_at_L_minus_1", "abcdef</A></TD>x", StepCase::kExtract,
