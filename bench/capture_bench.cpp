@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kOffsets[] = {1, 21, 41, 61, 81, 101, 121, 141, 161, 181};
 // Stems of the daily names below are ten bytes long, like this one.
 constexpr const char* kStem = "20050314am";
 
@@ -65,20 +64,17 @@ struct Appends {
 // What a complete run writes, in capture order.
 Appends CaptureWrites(const sample_portal::Portal& portal) {
     Appends appends;
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset : kOffsets) {
-            const std::string lines = portal.ExpectedRecordLines(kind, offset);
-            appends.pages.push_back(WithCrLf(lines));
-            const auto keys = portal.ExpectedHistoryKeys(kind, offset);
-            std::size_t start = 0;
-            for (const auto& [code, market] : keys) {
-                const std::size_t end = lines.find('\n', start);
-                std::string line =
-                    std::string(kStem) + "," + lines.substr(start, end - start) + "\r\n";
-                appends.history.emplace_back(platform::ToUtf8(HistoryFileName(code, market)),
-                                             std::move(line));
-                start = end + 1;
-            }
+    for (const auto& [kind, offset] : kCapturePages) {
+        const std::string lines = portal.ExpectedRecordLines(kind, offset);
+        appends.pages.push_back(WithCrLf(lines));
+        const auto keys = portal.ExpectedHistoryKeys(kind, offset);
+        std::size_t start = 0;
+        for (const auto& [code, market] : keys) {
+            const std::size_t end = lines.find('\n', start);
+            std::string line = std::string(kStem) + "," + lines.substr(start, end - start) + "\r\n";
+            appends.history.emplace_back(platform::ToUtf8(HistoryFileName(code, market)),
+                                         std::move(line));
+            start = end + 1;
         }
     }
     return appends;
@@ -99,9 +95,7 @@ void BM_Capture(benchmark::State& state) {
 void BM_BareGetsAndAppends(benchmark::State& state) {
     sample_portal::Portal& portal = SharedPortal();
     std::vector<std::string> urls;
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset : kOffsets) urls.push_back(portal.PageUrl(kind, offset));
-    }
+    for (const auto& [kind, offset] : kCapturePages) urls.push_back(portal.PageUrl(kind, offset));
     const Appends appends = CaptureWrites(portal);
     testing_support::ScopedTempDir dir;
     for (auto _ : state) {

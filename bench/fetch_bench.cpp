@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "capture/fetch_run.h"
 #include "capture/page_parser.h"
 #include "platform/mbcs.h"
 #include "retrieval/euc_to_sjis.h"
@@ -56,15 +57,13 @@ std::string LoopbackHostName() {
 // when it is given.
 std::vector<std::string> PageUrls(const std::string& host = {}) {
     std::vector<std::string> urls;
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset = 1; offset <= 181; offset += 20) {
-            std::string url = SharedPortal().PageUrl(kind, offset);
-            if (!host.empty()) {
-                const std::size_t at = url.find("127.0.0.1");
-                url.replace(at, 9, host);
-            }
-            urls.push_back(url);
+    for (const auto& [kind, offset] : kCapturePages) {
+        std::string url = SharedPortal().PageUrl(kind, offset);
+        if (!host.empty()) {
+            const std::size_t at = url.find("127.0.0.1");
+            url.replace(at, 9, host);
         }
+        urls.push_back(url);
     }
     return urls;
 }

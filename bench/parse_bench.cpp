@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "capture/fetch_run.h"
 #include "capture/page_parser.h"
 #include "capture/ranking_record.h"
 #include "retrieval/euc_to_sjis.h"
@@ -75,12 +76,10 @@ struct PortalPage {
 const std::vector<PortalPage>& PortalPages() {
     static const std::vector<PortalPage> pages = [] {
         std::vector<PortalPage> out;
-        for (int kind = 0; kind < 2; ++kind) {
-            for (int offset = 1; offset <= 181; offset += 20) {
-                std::string text = SharedPortal().PageBody(kind, offset);
-                NormalizeTags(text);
-                out.push_back({ToShiftJis(text), kind});
-            }
+        for (const auto& [kind, offset] : kCapturePages) {
+            std::string text = SharedPortal().PageBody(kind, offset);
+            NormalizeTags(text);
+            out.push_back({ToShiftJis(text), kind});
         }
         return out;
     }();

@@ -20,11 +20,6 @@ constexpr const char* kKindSuffix[2] = {
     "2017%2c%20A1%2c%20A7%2c%2037&kd=2&ca=1&tm=day&",
 };
 
-constexpr int kFirstOffset = 1;
-constexpr int kLastOffset = 181;
-constexpr int kOffsetStep = 20;
-constexpr int kProgressEnd = 200;
-
 }  // namespace
 
 std::string RankingSearchAddress(std::string_view rankingHost) {
@@ -45,44 +40,42 @@ std::string RankingPageAddress(std::string_view searchAddress, int offset, int k
 CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                             std::string_view searchAddress, const CaptureHooks& hooks) {
     CaptureSummary summary;
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset = kFirstOffset; offset <= kLastOffset; offset += kOffsetStep) {
-            PageOutcome page;
-            page.kind = kind;
-            page.offset = offset;
-            page.address = RankingPageAddress(searchAddress, offset, kind);
-            std::string lines;
-            {
-                CPageFetcher fetcher(page.address);
-                // A failed or broken download leaves an empty or partial text
-                // and is reported by the fetcher, once; a whole body without a
-                // table is reported here.
-                fetcher.Fetch();
-                const std::string text = fetcher.ToShiftJis(fetcher.GetText());
-                page.hasTable = HasRankingTable(text);
-                if (!fetcher.Complete()) {
-                    page.fault = PageFault::kDownload;
-                    page.reason = fetcher.FailureReason();
-                } else if (!page.hasTable) {
-                    page.fault = PageFault::kNoTable;
-                    page.reason = "no ranking table";
-                    std::fprintf(stderr, "rankelle: %s: %s\n", page.address.c_str(),
-                                 page.reason.c_str());
-                }
-                lines = ParsePage(text, kind, stem, summary.history);
+    for (const RankingPage& ranking : kCapturePages) {
+        PageOutcome page;
+        page.kind = ranking.kind;
+        page.offset = ranking.offset;
+        page.address = RankingPageAddress(searchAddress, page.offset, page.kind);
+        std::string lines;
+        {
+            CPageFetcher fetcher(page.address);
+            // A failed or broken download leaves an empty or partial text
+            // and is reported by the fetcher, once; a whole body without a
+            // table is reported here.
+            fetcher.Fetch();
+            const std::string text = fetcher.ToShiftJis(fetcher.GetText());
+            page.hasTable = HasRankingTable(text);
+            if (!fetcher.Complete()) {
+                page.fault = PageFault::kDownload;
+                page.reason = fetcher.FailureReason();
+            } else if (!page.hasTable) {
+                page.fault = PageFault::kNoTable;
+                page.reason = "no ranking table";
+                std::fprintf(stderr, "rankelle: %s: %s\n", page.address.c_str(),
+                             page.reason.c_str());
             }
-            daily.Write(lines);
-            if (page.hasTable) ++summary.pagesWithTable;
-            if (page.fault == PageFault::kNone) {
-                ++summary.pagesCaptured;
-            } else if (summary.pagesFailed++ == 0) {
-                summary.firstFailure = page;
-            }
-            if (hooks.pageDone) hooks.pageDone(page);
-            if (hooks.progress) hooks.progress(offset);
+            lines = ParsePage(text, page.kind, stem, summary.history);
         }
+        daily.Write(lines);
+        if (page.hasTable) ++summary.pagesWithTable;
+        if (page.fault == PageFault::kNone) {
+            ++summary.pagesCaptured;
+        } else if (summary.pagesFailed++ == 0) {
+            summary.firstFailure = page;
+        }
+        if (hooks.pageDone) hooks.pageDone(page);
+        if (hooks.progress) hooks.progress(page.offset);
     }
-    if (hooks.progress) hooks.progress(kProgressEnd);
+    if (hooks.progress) hooks.progress(kCaptureProgressEnd);
     return summary;
 }
 

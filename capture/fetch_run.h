@@ -1,6 +1,7 @@
 // One whole capture: twenty ranking pages into the daily file and the history files.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,27 @@
 namespace platform {
 class TextFile;
 }
+
+// One ranking page of a capture: its kind (0 or 1) and the rank it starts at.
+struct RankingPage {
+    int kind;
+    int offset;
+
+    bool operator==(const RankingPage&) const = default;
+};
+
+// The twenty pages of a capture, in the order they are fetched: kind 0, then
+// kind 1, each at the offsets 1, 21, ..., 181.
+inline constexpr std::array<RankingPage, 20> kCapturePages = [] {
+    std::array<RankingPage, 20> pages{};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i] = {static_cast<int>(i / 10), 1 + static_cast<int>(i % 10) * 20};
+    }
+    return pages;
+}();
+
+// Where the progress of a capture ends; each page moves it to its offset first.
+inline constexpr int kCaptureProgressEnd = 200;
 
 // The ranking search address of a service host ("http://host[:port]"):
 // host + "/ranking/search?b=".
@@ -55,7 +77,7 @@ struct CaptureHooks {
     std::function<void(int position)> progress;             // each page's offset after it, then 200
 };
 
-// The twenty pages, kind 0 then kind 1, offsets 1, 21, ..., 181: downloads,
+// The twenty pages of kCapturePages, in their order: downloads,
 // converts and parses each page, writes its twenty lines to `daily` (open
 // for writing) in one piece, and appends the history lines with `stem`.
 // A failed write throws platform::FileError at that point.

@@ -160,13 +160,8 @@ class Program {
 
 class CaptureCommandTest : public testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
-        fs::create_directory(io_);
-    }
+    // (No proxy reaches the test: the test main clears the proxy variables.)
+    void SetUp() override { fs::create_directory(io_); }
 
     // The command in process, in the working directory; the capture's own
     // lines on standard error are kept out of the test's output.

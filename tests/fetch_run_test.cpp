@@ -19,30 +19,24 @@
 #include "platform/text_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 #include "tools/sample-portal/sample_portal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Crlf;
+using testing_support::DiskPath;
+using testing_support::Lines;
 using testing_support::ReadBytes;
 using testing_support::ScopedTempDir;
 using testing_support::WriteBytes;
 
-constexpr int kKinds = 2;
-constexpr int kOffsets[] = {1, 21, 41, 61, 81, 101, 121, 141, 161, 181};
+using Files = std::map<std::string, std::string>;  // code page 932 name -> bytes
+
 constexpr const char* kDailyName = "20050314a.csv";
 constexpr const char* kStem = "20050314a";
 constexpr const char* kZeroLine = "0,0000,,,0,,,0\n";
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string Repeat(const std::string& text, int times) {
     std::string out;
@@ -50,23 +44,10 @@ std::string Repeat(const std::string& text, int times) {
     return out;
 }
 
-// Splits text into lines, each keeping its '\n'.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
-
 // Every "code*" file in the working directory with its bytes, by its code
 // page 932 name (names are UTF-8 on disk).
-std::map<std::string, std::string> HistoryFilesOnDisk() {
-    std::map<std::string, std::string> files;
+Files HistoryFilesOnDisk() {
+    Files files;
     for (const auto& entry : fs::directory_iterator(fs::current_path())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("code", 0) == 0) files[platform::FromUtf8(name)] = ReadBytes(entry.path());
@@ -74,55 +55,47 @@ std::map<std::string, std::string> HistoryFilesOnDisk() {
     return files;
 }
 
-struct Page {
-    int kind;
-    int offset;
-};
-
-std::vector<Page> CaptureOrder() {
-    std::vector<Page> pages;
-    for (int kind = 0; kind < kKinds; ++kind) {
-        for (int offset : kOffsets) pages.push_back({kind, offset});
-    }
+// The pages numbered 0 .. count - 1 in capture order.
+std::vector<int> FirstPages(std::size_t count) {
+    std::vector<int> pages;
+    for (std::size_t page = 0; page < count; ++page) pages.push_back(static_cast<int>(page));
     return pages;
 }
 
 class FetchRunTest : public testing::Test {
   protected:
-    void SetUp() override {
-        // Loopback traffic must not be sent to a proxy from the environment.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
-    }
-
     // Path and query that the portal logs for a page.
-    std::string LoggedPath(const sample_portal::Portal& portal, const Page& page) const {
+    std::string LoggedPath(const sample_portal::Portal& portal, const RankingPage& page) const {
         return portal.PageUrl(page.kind, page.offset).substr(portal.BaseUrl().size());
     }
 
-    // Daily file content (as written, LF) and history files (name -> LF text)
-    // that the given pages must produce with this stem.
-    void Expect(const sample_portal::Portal& portal, const std::vector<Page>& pages,
-                const std::string& stem, std::string* daily,
-                std::map<std::string, std::string>* history) const {
-        for (const Page& page : pages) {
-            const std::string lines = portal.ExpectedRecordLines(page.kind, page.offset);
-            *daily += lines;
-            const auto keys = portal.ExpectedHistoryKeys(page.kind, page.offset);
-            const auto rows = Lines(lines);
-            EXPECT_EQ(rows.size(), keys.size());
-            for (std::size_t i = 0; i < rows.size() && i < keys.size(); ++i) {
-                (*history)[HistoryFileName(keys[i].first, keys[i].second)] += stem + "," + rows[i];
-            }
+    // The daily file's lines (as written, LF) for these pages, numbered in capture order.
+    std::string DailyLines(const sample_portal::Portal& portal,
+                           const std::vector<int>& pages) const {
+        std::string daily;
+        for (const int page : pages) {
+            daily +=
+                portal.ExpectedRecordLines(kCapturePages[page].kind, kCapturePages[page].offset);
         }
+        return daily;
     }
 
     ScopedTempDir dir_;
     std::vector<int> progress_;
     std::function<void(int)> record_ = [this](int position) { progress_.push_back(position); };
 };
+
+// The order of a capture, written out.
+TEST(CapturePagesTest, KindZeroThenKindOneAtTheTenOffsets) {
+    std::vector<RankingPage> expected;
+    for (const int kind : {0, 1}) {
+        for (const int offset : {1, 21, 41, 61, 81, 101, 121, 141, 161, 181}) {
+            expected.push_back({kind, offset});
+        }
+    }
+    EXPECT_EQ(std::vector<RankingPage>(kCapturePages.begin(), kCapturePages.end()), expected);
+    EXPECT_EQ(kCaptureProgressEnd, 200);
+}
 
 TEST(RankingAddressTest, SearchAndPageAddressesAreExact) {
     EXPECT_EQ(RankingSearchAddress("http://127.0.0.1:8080"),
@@ -144,26 +117,24 @@ TEST_F(FetchRunTest, CompleteRunFetchesTwentyPagesInOrderAndWritesAllFiles) {
     sample_portal::Portal portal;
     ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), record_));
 
-    const std::vector<Page> pages = CaptureOrder();
     std::vector<std::string> wantedRequests;
-    for (const Page& page : pages) wantedRequests.push_back(LoggedPath(portal, page));
+    for (const RankingPage& page : kCapturePages) {
+        wantedRequests.push_back(LoggedPath(portal, page));
+    }
     EXPECT_EQ(portal.RequestLog(), wantedRequests);
     EXPECT_EQ(wantedRequests.front().rfind("/ranking/search?b=1&mk=", 0), 0u);
 
     std::vector<int> wantedProgress;
-    for (const Page& page : pages) wantedProgress.push_back(page.offset);
+    for (const RankingPage& page : kCapturePages) wantedProgress.push_back(page.offset);
     wantedProgress.push_back(200);
     EXPECT_EQ(progress_, wantedProgress);
 
-    std::string daily;
-    std::map<std::string, std::string> history;
-    Expect(portal, pages, kStem, &daily, &history);
+    const std::string daily = DailyLines(portal, FirstPages(kCapturePages.size()));
     ASSERT_EQ(Lines(daily).size(), 400u);
     EXPECT_EQ(ReadBytes(kDailyName), Crlf(daily));
 
-    std::map<std::string, std::string> wantedFiles;
-    for (const auto& [name, text] : history) wantedFiles[name] = Crlf(text);
-    EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
+    const Files history = portal.ExpectedHistoryFiles(kStem);
+    EXPECT_EQ(HistoryFilesOnDisk(), history);
     // The portal repeats stocks across pages and kinds, so some history file
     // must have gained more than one line from this single run.
     bool someStockTwice = false;
@@ -177,12 +148,10 @@ TEST_F(FetchRunTest, HistoryFilesGrowAcrossRuns) {
     ASSERT_TRUE(RunCapture("20050314a.csv", search, nullptr));
     ASSERT_TRUE(RunCapture("20050314b.csv", search, nullptr));
 
-    std::string daily;
-    std::map<std::string, std::string> first, second;
-    Expect(portal, CaptureOrder(), "20050314a", &daily, &first);
-    Expect(portal, CaptureOrder(), "20050314b", &daily, &second);
-    std::map<std::string, std::string> wantedFiles;
-    for (const auto& [name, text] : first) wantedFiles[name] = Crlf(text + second[name]);
+    Files wantedFiles = portal.ExpectedHistoryFiles("20050314a");
+    for (const auto& [name, text] : portal.ExpectedHistoryFiles("20050314b")) {
+        wantedFiles[name] += text;
+    }
     EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
 }
 
@@ -254,19 +223,16 @@ TEST_F(FetchRunTest, SomePagesFailingAreCountedAndTheRestIsCaptured) {
         EXPECT_EQ(summary.firstFailure.fault, c.expected);
         EXPECT_EQ(summary.firstFailure.address, portal.PageUrl(0, 61));
 
-        const std::vector<Page> pages = CaptureOrder();
         auto failed = [](std::size_t page) { return page == 3 || page == 12 || page == 19; };
-        std::vector<Page> captured;
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            if (!failed(i)) captured.push_back(pages[i]);
+        std::vector<int> captured;
+        for (std::size_t i = 0; i < kCapturePages.size(); ++i) {
+            if (!failed(i)) captured.push_back(static_cast<int>(i));
         }
-        std::string daily;
-        std::map<std::string, std::string> history;
-        Expect(portal, captured, kStem, &daily, &history);
+        const std::string daily = DailyLines(portal, captured);
         const std::vector<std::string> dailyLines = Lines(ReadBytes(kDailyName));
         ASSERT_EQ(dailyLines.size(), 400u);
         const std::vector<std::string> wantedLines = Lines(daily);
-        for (std::size_t i = 0, kept = 0; i < pages.size(); ++i) {
+        for (std::size_t i = 0, kept = 0; i < kCapturePages.size(); ++i) {
             for (std::size_t row = 0; row < 20; ++row) {
                 const std::string& line = dailyLines[i * 20 + row];
                 if (!failed(i)) {
@@ -280,9 +246,7 @@ TEST_F(FetchRunTest, SomePagesFailingAreCountedAndTheRestIsCaptured) {
         }
         EXPECT_EQ(HistoryFilesOnDisk().count("code0000.csv"), 0u);
         if (c.fault == sample_portal::Fault::kNotFound) {
-            std::map<std::string, std::string> wantedFiles;
-            for (const auto& [name, text] : history) wantedFiles[name] = Crlf(text);
-            EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
+            EXPECT_EQ(HistoryFilesOnDisk(), portal.ExpectedHistoryFiles(kStem, captured));
             EXPECT_EQ(summary.history.written, 17 * 20);
         }
     }
@@ -309,7 +273,7 @@ TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedOnStandardError) {
     }
     ASSERT_EQ(reported.size(), 20u) << err;
     for (std::size_t i = 0; i < reported.size(); ++i) {
-        const Page page = CaptureOrder()[i];
+        const RankingPage page = kCapturePages[i];
         EXPECT_THAT(reported[i], testing::HasSubstr(portal.PageUrl(page.kind, page.offset)));
     }
 }
@@ -334,7 +298,7 @@ TEST_F(FetchRunTest, BrokenDownloadIsReportedOnceWithItsReason) {
     }
     ASSERT_EQ(reported.size(), 20u) << err;
     for (std::size_t i = 0; i < reported.size(); ++i) {
-        const Page page = CaptureOrder()[i];
+        const RankingPage page = kCapturePages[i];
         EXPECT_THAT(reported[i], testing::HasSubstr(portal.PageUrl(page.kind, page.offset)));
         EXPECT_THAT(reported[i], testing::Not(testing::HasSubstr("no ranking table")));
     }
@@ -349,22 +313,17 @@ TEST_F(FetchRunTest, FullDailyFileStopsAfterFirstPageWithItsHistoryWritten) {
         EXPECT_EQ(error.cause(), platform::FileError::Cause::kDiskFull);
         EXPECT_EQ(error.fullPath(), "/dev/full");
     }
-    const Page first{0, 1};
+    const RankingPage first{0, 1};
     EXPECT_EQ(portal.RequestLog(), std::vector<std::string>{LoggedPath(portal, first)});
     EXPECT_TRUE(progress_.empty());
 
     // "/dev/full" holds no '.', so its stem is empty.
-    std::string daily;
-    std::map<std::string, std::string> history;
-    Expect(portal, {first}, "", &daily, &history);
-    std::map<std::string, std::string> wantedFiles;
-    for (const auto& [name, text] : history) wantedFiles[name] = Crlf(text);
-    EXPECT_EQ(HistoryFilesOnDisk(), wantedFiles);
+    EXPECT_EQ(HistoryFilesOnDisk(), portal.ExpectedHistoryFiles("", {0}));
 }
 
 TEST_F(FetchRunTest, UnwritableHistoryFileStopsTheRunAndKeepsEarlierPages) {
     sample_portal::Portal portal;
-    const std::vector<Page> pages = CaptureOrder();
+    const auto& pages = kCapturePages;
 
     // The first row, from the third page on, whose stock has not appeared
     // before: its history file is first written there.
@@ -394,14 +353,12 @@ TEST_F(FetchRunTest, UnwritableHistoryFileStopsTheRunAndKeepsEarlierPages) {
         EXPECT_EQ(error.fullPath(), fs::current_path().string() + "/" + failingName);
     }
 
-    const std::vector<Page> before(pages.begin(), pages.begin() + failingPage);
-    std::string daily;
-    std::map<std::string, std::string> history;
-    Expect(portal, before, kStem, &daily, &history);
-    EXPECT_EQ(ReadBytes(kDailyName), Crlf(daily));
+    EXPECT_EQ(ReadBytes(kDailyName), Crlf(DailyLines(portal, FirstPages(failingPage))));
     EXPECT_EQ(portal.RequestLog().size(), failingPage + 1);
     std::vector<int> wantedProgress;
-    for (const Page& page : before) wantedProgress.push_back(page.offset);
+    for (std::size_t page = 0; page < failingPage; ++page) {
+        wantedProgress.push_back(pages[page].offset);
+    }
     EXPECT_EQ(progress_, wantedProgress);
 }
 
@@ -419,7 +376,7 @@ TEST_F(FetchRunTest, HostileCellsKeepEveryFileOneRecordALine) {
 
     std::map<std::string, int> appearances;  // history file name -> rows per capture
     std::set<std::string> hostileNames;
-    for (const Page& page : CaptureOrder()) {
+    for (const RankingPage& page : kCapturePages) {
         for (const auto& [code, market] : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
             ++appearances[HistoryFileName(code, market)];
             if (market.find_first_of("/\n.") != std::string::npos) {
@@ -454,7 +411,7 @@ TEST_F(FetchRunTest, HostileCellsKeepEveryFileOneRecordALine) {
         }
         EXPECT_EQ(static_cast<int>(historyLines.size()), 3 * appearances[name]) << name;
     }
-    for (const Page& page : CaptureOrder()) {
+    for (const RankingPage& page : kCapturePages) {
         for (const auto& [code, market] : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
             EXPECT_EQ(CountHistoryLines(code, market),
                       3 * appearances[HistoryFileName(code, market)]);
@@ -483,13 +440,13 @@ TEST_F(FetchRunTest, ShortWriteLeavesOnlyWholeLines) {
     const auto [code, market] = portal.ExpectedHistoryKeys(0, 1).front();
     const std::string name = HistoryFileName(code, market);
     const std::string held(200, 'x');
-    WriteBytes(fs::u8path(platform::ToUtf8(name)), held + "\r\n");
+    WriteBytes(DiskPath(name), held + "\r\n");
     auto history = testing_support::RunWithFileSizeLimit(
         held.size() + 12, [&] { RunCapture(kDailyName, search, nullptr); });
     ASSERT_TRUE(history.finished);
     EXPECT_TRUE(history.threw) << history.what;
     EXPECT_EQ(history.fullPath, (fs::current_path() / platform::ToUtf8(name)).string());
-    EXPECT_EQ(ReadBytes(fs::u8path(platform::ToUtf8(name))), held + "\r\n");
+    EXPECT_EQ(ReadBytes(DiskPath(name)), held + "\r\n");
 }
 
 // A history file that another program holds past the short wait is skipped
@@ -498,9 +455,9 @@ TEST_F(FetchRunTest, HistoryLinesThatCannotBeWrittenAreCounted) {
     sample_portal::Portal portal;
     const auto [code, market] = portal.ExpectedHistoryKeys(0, 1).front();
     const std::string name = HistoryFileName(code, market);
-    WriteBytes(fs::u8path(platform::ToUtf8(name)), "");
+    WriteBytes(DiskPath(name), "");
     int rows = 0;
-    for (const Page& page : CaptureOrder()) {
+    for (const RankingPage& page : kCapturePages) {
         for (const auto& key : portal.ExpectedHistoryKeys(page.kind, page.offset)) {
             rows += HistoryFileName(key.first, key.second) == name;
         }
@@ -519,7 +476,7 @@ TEST_F(FetchRunTest, HistoryLinesThatCannotBeWrittenAreCounted) {
     });
     other.join();
     holder.Close();
-    EXPECT_EQ(ReadBytes(fs::u8path(platform::ToUtf8(name))), "");
+    EXPECT_EQ(ReadBytes(DiskPath(name)), "");
 }
 
 TEST_F(FetchRunTest, UnopenableDailyFileFetchesNothing) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture/fetch_run.h"
 #include "capture/page_parser.h"
 #include "internet_test_server.h"
 #include "platform/internet.h"
@@ -42,14 +43,12 @@ class PortalTest : public testing::Test {
 TEST_F(PortalTest, PagesParseIntoTheirRecords) {
     testing_support::ScopedTempDir dir;
     Portal portal({.seed = 7});
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset = 1; offset <= 181; offset += 20) {
-            CPageFetcher fetcher(portal.PageUrl(kind, offset));
-            ASSERT_EQ(fetcher.Fetch(), 1);
-            const std::string page = fetcher.ToShiftJis(fetcher.GetText());
-            EXPECT_EQ(ParsePage(page, kind, "stem"), portal.ExpectedRecordLines(kind, offset))
-                << "kind " << kind << " offset " << offset;
-        }
+    for (const auto& [kind, offset] : kCapturePages) {
+        CPageFetcher fetcher(portal.PageUrl(kind, offset));
+        ASSERT_EQ(fetcher.Fetch(), 1);
+        const std::string page = fetcher.ToShiftJis(fetcher.GetText());
+        EXPECT_EQ(ParsePage(page, kind, "stem"), portal.ExpectedRecordLines(kind, offset))
+            << "kind " << kind << " offset " << offset;
     }
     const auto log = portal.RequestLog();
     ASSERT_EQ(log.size(), 20u);

@@ -6,7 +6,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -17,10 +16,9 @@
 
 namespace internet_testing {
 
-// Loopback never goes through a proxy, and short bounds keep failures quick.
+// Short bounds keep failures quick. (No test takes a proxy from the
+// environment: the test main clears the proxy variables.)
 inline void UseLoopbackTestSettings(std::size_t bodyCap = std::size_t{16} << 20) {
-    setenv("no_proxy", "*", 1);
-    setenv("NO_PROXY", "*", 1);
     platform::InternetLimits limits;
     limits.connect = std::chrono::milliseconds(3000);
     limits.stall = std::chrono::milliseconds(1000);

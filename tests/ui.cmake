@@ -1,13 +1,21 @@
-# Window tests: offscreen Qt, one QApplication per binary (ui_test_main.cpp).
+# What the window decides without Qt: no window, no Qt.
+foreach(unit capture_report file_error_text list_row long_handler row_states stock_addresses)
+    rankelle_test(ui_${unit}_test SOURCES ui_${unit}_test.cpp LIBS rankelle_ui_logic)
+endforeach()
+
+# Window tests: offscreen Qt, one QApplication per binary.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-set(RANKELLE_UI_TEST_ENV QT_QPA_PLATFORM=offscreen)
+add_library(rankelle_ui_test_main STATIC support/ui_test_main.cpp)
+target_include_directories(rankelle_ui_test_main PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(rankelle_ui_test_main PUBLIC GTest::gtest Qt6::Widgets)
+rankelle_warnings(rankelle_ui_test_main)
 
 # rankelle_ui_test(NAME [LIBS lib...])
 function(rankelle_ui_test name)
     cmake_parse_arguments(U "" "" "LIBS" ${ARGN})
-    rankelle_test(${name} SOURCES ${name}.cpp ui_test_main.cpp
+    rankelle_test(${name} SOURCES ${name}.cpp MAIN rankelle_ui_test_main
         LIBS rankelle_ui Qt6::Test ${U_LIBS}
-        ENV ${RANKELLE_UI_TEST_ENV})
+        ENV QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 rankelle_ui_test(ui_main_window_test)
@@ -21,6 +29,3 @@ rankelle_ui_test(ui_stock_actions_test)
 add_test(NAME ui_scripts_display_test
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui_scripts_display_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(ui_scripts_display_test PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
-
-# The capture's warning text: no window needed.
-rankelle_test(ui_capture_report_test SOURCES ui_capture_report_test.cpp LIBS rankelle_ui)

@@ -12,63 +12,39 @@
 #include <string>
 #include <vector>
 
+#include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
-#include "platform/clock.h"
 #include "platform/internet.h"
 #include "platform/mbcs.h"
-#include "res/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/text.h"
+#include "tests/support/window_test.h"
 #include "tools/sample-portal/sample_portal.h"
 #include "ui/ranking_dlg.h"
 
 namespace {
 
+using testing_support::Crlf;
+using testing_support::DiskPath;
+using testing_support::Lines;
 using testing_support::ReadBytes;
-using testing_support::ScopedTempDir;
-using testing_support::ShowActive;
 using testing_support::WriteBytes;
 
 constexpr const char* kDaily = "20050314am.csv";
 constexpr const char* kStem = "20050314am";
 
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public testing_support::WindowTest {
   protected:
     void Start() {
         const std::string base = portal_->BaseUrl();
-        dlg_ = std::make_unique<CRankingDlg>(ServiceHosts{base, base, base});
-        dlg_->SetFileErrorBox([this](const QString& caption, const QString& text) {
-            messages_.push_back({caption.toStdString(), text.toStdString()});
-        });
+        testing_support::WindowTest::Start(ServiceHosts{base, base, base});
+        ASSERT_FALSE(HasFatalFailure());
         dlg_->SetWarningBox([this](const QString& caption, const QString& text) {
             // Shown after the run's own last step: the buttons are already set.
             warnings_.push_back({caption.toStdString(), text.toStdString()});
             fetchEnabledAtWarning_ = fetch_->isEnabled();
         });
         dlg_->SetShellOpen([](std::string_view) { ADD_FAILURE() << "nothing opens here"; });
-        ASSERT_TRUE(ShowActive(*dlg_));
-        box_ = qobject_cast<QLineEdit*>(dlg_->Control(IDC_FILENAME));
-        fetch_ = qobject_cast<QPushButton*>(dlg_->Control(IDC_FETCH));
-        open_ = qobject_cast<QPushButton*>(dlg_->Control(IDC_OPEN));
-        bar_ = qobject_cast<QProgressBar*>(dlg_->Control(IDC_PROGRESS));
         QObject::connect(bar_, &QProgressBar::valueChanged, [this](int value) {
             positions_.push_back(value);
             fetchEnabledDuringRun_ = fetchEnabledDuringRun_ || fetch_->isEnabled();
@@ -77,26 +53,16 @@ class CaptureTest : public ::testing::Test {
 
     std::vector<std::string> ExpectedRequests() const {
         std::vector<std::string> paths;
-        for (int kind = 0; kind < 2; ++kind) {
-            for (int offset = 1; offset <= 181; offset += 20) {
-                paths.push_back(portal_->PageUrl(kind, offset).substr(portal_->BaseUrl().size()));
-            }
+        for (const RankingPage& page : kCapturePages) {
+            paths.push_back(
+                portal_->PageUrl(page.kind, page.offset).substr(portal_->BaseUrl().size()));
         }
         return paths;
     }
 
-    ScopedTempDir dir_;
-    platform::ScopedClockOverride clock_{platform::LocalTime{2005, 3, 14, 10, 0, 0}};
     std::unique_ptr<sample_portal::Portal> portal_ = std::make_unique<sample_portal::Portal>();
-    std::unique_ptr<CRankingDlg> dlg_;
-    QLineEdit* box_ = nullptr;
-    QPushButton* fetch_ = nullptr;
-    QPushButton* open_ = nullptr;
-    QProgressBar* bar_ = nullptr;
     std::vector<int> positions_;
     bool fetchEnabledDuringRun_ = false;
-    std::vector<std::pair<std::string, std::string>> messages_;
-    std::vector<std::pair<std::string, std::string>> warnings_;
     bool fetchEnabledAtWarning_ = false;
 };
 
@@ -110,27 +76,16 @@ TEST_F(CaptureTest, WholeCaptureWritesTheDailyAndHistoryFiles) {
     EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
 
     // One history line per row, in capture order, each with the snapshot stem.
-    std::map<std::string, std::string> history;
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int offset = 1; offset <= 181; offset += 20) {
-            const auto keys = portal_->ExpectedHistoryKeys(kind, offset);
-            const auto lines = Lines(portal_->ExpectedRecordLines(kind, offset));
-            ASSERT_EQ(keys.size(), 20u);
-            ASSERT_EQ(lines.size(), 20u);
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                history[HistoryFileName(keys[i].first, keys[i].second)] +=
-                    std::string(kStem) + "," + lines[i] + "\r\n";
-            }
-        }
-    }
+    const std::map<std::string, std::string> history = portal_->ExpectedHistoryFiles(kStem);
+    std::size_t rows = 0;
     for (const auto& [name, content] : history) {
-        EXPECT_EQ(ReadBytes(std::filesystem::u8path(platform::ToUtf8(name))), content) << name;
+        EXPECT_EQ(ReadBytes(DiskPath(name)), content) << name;
+        rows += Lines(content).size();
     }
+    EXPECT_EQ(rows, 400u);
 
     std::vector<int> expected;
-    for (int round = 0; round < 2; ++round) {
-        for (int offset = 1; offset <= 181; offset += 20) expected.push_back(offset);
-    }
+    for (const RankingPage& page : kCapturePages) expected.push_back(page.offset);
     expected.push_back(200);
     EXPECT_EQ(positions_, expected);
     EXPECT_EQ(bar_->maximum(), 200);
@@ -158,8 +113,8 @@ TEST_F(CaptureTest, WithThePortalDownNothingIsLeftAndFetchCanBePressedAgain) {
     EXPECT_FALSE(open_->isEnabled());
     EXPECT_TRUE(messages_.empty());
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0].first, "ui_capture_test");
-    const std::string& text = warnings_[0].second;
+    EXPECT_EQ(warnings_[0].caption, "ui_capture_test");
+    const std::string& text = warnings_[0].text;
     EXPECT_EQ(text.rfind("20 ﾍﾟｰｼﾞ中 20 ﾍﾟｰｼﾞを取得できませんでした。", 0), 0u) << text;
     EXPECT_NE(text.find("日次ﾌｧｲﾙは残していません"), std::string::npos) << text;
     EXPECT_NE(text.find("取得(A) をもう一度押すと"), std::string::npos) << text;
@@ -189,7 +144,7 @@ TEST_F(CaptureTest, PagesThatFailAreCountedInOneWarning) {
     QTest::mouseClick(fetch_, Qt::LeftButton);
 
     ASSERT_EQ(warnings_.size(), 1u);
-    const std::string& text = warnings_[0].second;
+    const std::string& text = warnings_[0].text;
     EXPECT_EQ(text, "20 ﾍﾟｰｼﾞ中 3 ﾍﾟｰｼﾞを取得できませんでした。\n\n最初の原因: " +
                         portal_->PageUrl(0, 101) +
                         "\nﾗﾝｷﾝｸﾞの表がありません。\n\n書き込めなかった履歴の行: 0 行");
@@ -199,8 +154,8 @@ TEST_F(CaptureTest, PagesThatFailAreCountedInOneWarning) {
     EXPECT_FALSE(std::filesystem::exists("code0000.csv"));
     const std::vector<std::string> lines = Lines(ReadBytes(kDaily));
     ASSERT_EQ(lines.size(), 400u);
-    EXPECT_EQ(lines[100], "0,0000,,,0,,,0\r");
-    EXPECT_EQ(lines[99], Lines(portal_->ExpectedRecordLines(0, 81))[19] + "\r");
+    EXPECT_EQ(lines[100], "0,0000,,,0,,,0\r\n");
+    EXPECT_EQ(lines[99], Crlf(Lines(portal_->ExpectedRecordLines(0, 81))[19]));
 }
 
 // A page that trickles in holds the run for a while: meanwhile the window
@@ -246,10 +201,10 @@ TEST_F(CaptureTest, WindowKeepsPaintingDuringASlowPage) {
     EXPECT_GE(ticks, 5);
     EXPECT_GE(paintsDuringFirstPage, 5);
     ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_NE(warnings_[0].second.find("20 ﾍﾟｰｼﾞ中 1 ﾍﾟｰｼﾞを取得できませんでした。"),
+    EXPECT_NE(warnings_[0].text.find("20 ﾍﾟｰｼﾞ中 1 ﾍﾟｰｼﾞを取得できませんでした。"),
               std::string::npos)
-        << warnings_[0].second;
-    EXPECT_NE(warnings_[0].second.find(portal_->PageUrl(0, 1)), std::string::npos);
+        << warnings_[0].text;
+    EXPECT_NE(warnings_[0].text.find(portal_->PageUrl(0, 1)), std::string::npos);
 }
 
 TEST_F(CaptureTest, CaptureIntoAnExistingDailyFileReplacesItsLines) {
@@ -299,8 +254,8 @@ TEST_F(CaptureTest, FullDiskForTheDailyFileStopsTheRun) {
     box_->setText("/dev/full");
     dlg_->OnFetch();
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].first, "ui_capture_test");
-    EXPECT_EQ(messages_[0].second, "/dev/full へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
+    EXPECT_EQ(messages_[0].caption, "ui_capture_test");
+    EXPECT_EQ(messages_[0].text, "/dev/full へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
     EXPECT_EQ(portal_->RequestLog().size(), 1u);  // no page after the failing one
     EXPECT_FALSE(fetch_->isEnabled());
     EXPECT_TRUE(dlg_->isVisible());
@@ -309,8 +264,7 @@ TEST_F(CaptureTest, FullDiskForTheDailyFileStopsTheRun) {
 TEST_F(CaptureTest, FullDiskForAHistoryFileLeavesTheButtonsAsTheyWere) {
     const auto first = portal_->ExpectedHistoryKeys(0, 1).front();
     const std::string history = HistoryFileName(first.first, first.second);
-    std::filesystem::create_symlink("/dev/full",
-                                    std::filesystem::u8path(platform::ToUtf8(history)));
+    std::filesystem::create_symlink("/dev/full", DiskPath(history));
     Start();
     ASSERT_TRUE(fetch_->isEnabled());
     ASSERT_FALSE(open_->isEnabled());
@@ -318,7 +272,7 @@ TEST_F(CaptureTest, FullDiskForAHistoryFileLeavesTheButtonsAsTheyWere) {
 
     ASSERT_EQ(messages_.size(), 1u);
     const std::string path = (dir_.path() / platform::ToUtf8(history)).string();
-    EXPECT_EQ(messages_[0].second, path + " へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
+    EXPECT_EQ(messages_[0].text, path + " へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
     EXPECT_EQ(portal_->RequestLog().size(), 1u);
     EXPECT_EQ(ReadBytes(kDaily), "");  // the failing page's lines never reached the daily file
     // Fetch stays disabled; the availability rule did not run, so Open keeps its state.
@@ -335,7 +289,7 @@ TEST_F(CaptureTest, DailyFileThatCannotBeOpenedIsReportedAndFetchComesBack) {
     QTest::mouseClick(fetch_, Qt::LeftButton);
     ASSERT_EQ(messages_.size(), 1u);
     const std::string path = (dir_.path() / "no-such-folder/x.csv").string();
-    EXPECT_EQ(messages_[0].second, path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
+    EXPECT_EQ(messages_[0].text, path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
     EXPECT_TRUE(portal_->RequestLog().empty());
     EXPECT_TRUE(fetch_->isEnabled());
     EXPECT_FALSE(open_->isEnabled());

@@ -1,79 +1,39 @@
-// The default daily file name and the rule that ties Fetch and Open to the
+// The default daily file name in the box, and the rule that ties Fetch and Open to the
 // existence of the boxed name.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
-#include "platform/clock.h"
-#include "res/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/window_test.h"
 #include "ui/ranking_dlg.h"
 
 namespace {
 
-using testing_support::ScopedTempDir;
-using testing_support::ShowActive;
 using testing_support::WriteBytes;
 
-TEST(DefaultDailyFileName, DateAndHalfOfTheDay) {
-    struct Case {
-        platform::LocalTime time;
-        const char* name;
-    };
-    const Case cases[] = {
-        {{2005, 3, 14, 0, 0, 0}, "20050314am.csv"},    {{2005, 3, 14, 12, 30, 0}, "20050314am.csv"},
-        {{2005, 3, 14, 12, 59, 59}, "20050314am.csv"}, {{2005, 3, 14, 13, 0, 0}, "20050314pm.csv"},
-        {{2005, 3, 14, 23, 59, 0}, "20050314pm.csv"},  {{2005, 1, 5, 9, 0, 0}, "20050105am.csv"},
-        {{2012, 12, 31, 18, 0, 0}, "20121231pm.csv"},
-    };
-    for (const Case& c : cases) {
-        ScopedTempDir dir;
-        platform::ScopedClockOverride clock(c.time);
-        CRankingDlg dlg;
-        dlg.show();
-        auto* box = qobject_cast<QLineEdit*>(dlg.Control(IDC_FILENAME));
-        EXPECT_EQ(box->text().toStdString(), c.name);
+// Counts how often the rule ran.
+struct CountingDlg : CRankingDlg {
+    using CRankingDlg::CRankingDlg;
+    int changes = 0;
+    void OnChangeFileName() override {
+        ++changes;
+        CRankingDlg::OnChangeFileName();
     }
-}
+};
 
-class FileNameTest : public ::testing::Test {
+class FileNameTest : public testing_support::WindowTestOf<CountingDlg> {
   protected:
     static constexpr const char* kDefault = "20050314am.csv";
-
-    void Start() {
-        dlg_ = std::make_unique<Dlg>();
-        ASSERT_TRUE(ShowActive(*dlg_));
-        box_ = qobject_cast<QLineEdit*>(dlg_->Control(IDC_FILENAME));
-        fetch_ = qobject_cast<QPushButton*>(dlg_->Control(IDC_FETCH));
-        open_ = qobject_cast<QPushButton*>(dlg_->Control(IDC_OPEN));
-    }
-    QWidget* Focus() const { return QApplication::focusWidget(); }
-
-    // Counts how often the rule ran.
-    struct Dlg : CRankingDlg {
-        int changes = 0;
-        void OnChangeFileName() override {
-            ++changes;
-            CRankingDlg::OnChangeFileName();
-        }
-    };
-
-    ScopedTempDir dir_;
-    platform::ScopedClockOverride clock_{platform::LocalTime{2005, 3, 14, 10, 0, 0}};
-    std::unique_ptr<Dlg> dlg_;
-    QLineEdit* box_ = nullptr;
-    QPushButton* fetch_ = nullptr;
-    QPushButton* open_ = nullptr;
 };
 
 TEST_F(FileNameTest, StartWithoutTheDailyFile) {
     Start();
-    EXPECT_EQ(dlg_->changes, 1);  // the start-up's own text change
+    EXPECT_EQ(box_->text().toStdString(), kDefault);  // the default name of 10:00
+    EXPECT_EQ(dlg_->changes, 1);                      // the start-up's own text change
     EXPECT_TRUE(fetch_->isEnabled());
     EXPECT_FALSE(open_->isEnabled());
     EXPECT_EQ(Focus(), box_);

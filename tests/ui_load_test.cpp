@@ -13,41 +13,28 @@
 
 #include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
-#include "platform/clock.h"
 #include "platform/mbcs.h"
-#include "res/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/text.h"
+#include "tests/support/window_test.h"
 #include "tools/sample-portal/sample_portal.h"
+#include "ui/dialog_template.h"
 #include "ui/ranking_dlg.h"
 
 namespace {
 
-using testing_support::ScopedTempDir;
-using testing_support::ShowActive;
+using testing_support::DiskPath;
+using testing_support::Lines;
+using testing_support::Sjis;
 using testing_support::WriteBytes;
 
 constexpr const char* kDaily = "20050314am.csv";
 
-std::filesystem::path Sys(const std::string& cp932) {
-    return std::filesystem::u8path(platform::ToUtf8(cp932));
-}
-
-// Shift_JIS bytes of a UTF-8 text.
-std::string Sjis(const std::string& utf8) { return platform::FromUtf8(utf8); }
-
-class LoadTest : public ::testing::Test {
+class LoadTest : public testing_support::WindowTest {
   protected:
     void Start() {
-        dlg_ = std::make_unique<CRankingDlg>(
+        testing_support::WindowTest::Start(
             ServiceHosts{"http://r.test", "http://q.test", "http://p.test"});
-        dlg_->SetFileErrorBox([this](const QString&, const QString& text) {
-            messages_.push_back(text.toStdString());
-        });
-        ASSERT_TRUE(ShowActive(*dlg_));
-        box_ = qobject_cast<QLineEdit*>(dlg_->Control(IDC_FILENAME));
-        open_ = qobject_cast<QPushButton*>(dlg_->Control(IDC_OPEN));
-        list_ = qobject_cast<QTableWidget*>(dlg_->Control(IDC_LIST));
     }
     void Load(const std::string& utf8Name) {
         box_->setText(QString::fromStdString(utf8Name));
@@ -62,14 +49,6 @@ class LoadTest : public ::testing::Test {
         }
         return cells;
     }
-
-    ScopedTempDir dir_;
-    platform::ScopedClockOverride clock_{platform::LocalTime{2005, 3, 14, 10, 0, 0}};
-    std::unique_ptr<CRankingDlg> dlg_;
-    QLineEdit* box_ = nullptr;
-    QPushButton* open_ = nullptr;
-    QTableWidget* list_ = nullptr;
-    std::vector<std::string> messages_;
 };
 
 TEST_F(LoadTest, CapturedFileShowsEveryRowWithItsHistoryCount) {
@@ -78,9 +57,8 @@ TEST_F(LoadTest, CapturedFileShowsEveryRowWithItsHistoryCount) {
     const std::string daily = portal.ExpectedDailyLines();
     std::vector<std::vector<std::string>> lines;
     std::map<std::pair<std::string, std::string>, int> appearances;  // (code, market) -> rows
-    for (std::size_t start = 0, end; (end = daily.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        lines.push_back(SplitFields(daily.substr(start, end - start)));
+    for (const std::string& line : Lines(daily)) {
+        lines.push_back(SplitFields(line.substr(0, line.size() - 1)));
         ++appearances[{lines.back()[1], lines.back()[2]}];
     }
     ASSERT_EQ(lines.size(), 400u);
@@ -122,9 +100,9 @@ TEST_F(LoadTest, CapturedFileShowsEveryRowWithItsHistoryCount) {
 
 TEST_F(LoadTest, LinesBecomeRowsWithTheirHistoryCounts) {
     const std::string tosho = Sjis("東証1部");
-    WriteBytes(Sys(HistoryFileName(1, tosho)), "a\r\nb\r\nc");  // last line without a line end
-    WriteBytes(Sys(HistoryFileName(12, "M")), "");
-    WriteBytes(Sys(HistoryFileName(0, "")), "x\r\n");
+    WriteBytes(DiskPath(HistoryFileName(1, tosho)), "a\r\nb\r\nc");  // last line without a line end
+    WriteBytes(DiskPath(HistoryFileName(12, "M")), "");
+    WriteBytes(DiskPath(HistoryFileName(0, "")), "x\r\n");
     std::string daily;
     daily += "1,0001," + tosho + "," + Sjis("銘柄Ａ") + ",1200,+30,2.56%,1500\r\n";
     daily += "2,12a,M,B,7,-1,-0.5%,99\r\n";
@@ -154,6 +132,29 @@ TEST_F(LoadTest, LinesBecomeRowsWithTheirHistoryCounts) {
     EXPECT_TRUE(messages_.empty());
 }
 
+// Cells have a native list's padding: every rank up to 200 shows whole in the
+// 25-pixel # column at the dialog font, while a text too wide for its column
+// is cut with an ellipsis.
+TEST_F(LoadTest, RanksUpTo200ShowWholeInTheNumberColumn) {
+    std::string daily;
+    for (int rank = 1; rank <= 200; ++rank) {
+        daily += std::to_string(rank) + ",1301,M,N,1,+1,1%,12345678901234567890\r\n";
+    }
+    WriteBytes(kDaily, daily);
+    Start();
+    Load(kDaily);
+    const auto* list = dynamic_cast<const ui::ReportList*>(list_);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 200);
+    ASSERT_EQ(list->columnWidth(0), 25);
+    for (int row = 0; row < 200; ++row) {
+        ASSERT_EQ(list->ShownText(row, 0), QString::number(row + 1)) << "row " << row;
+    }
+    const QString volume = list->ShownText(0, 7);
+    EXPECT_TRUE(volume.endsWith(QChar(0x2026))) << volume.toStdString();
+    EXPECT_TRUE(QStringLiteral("12345678901234567890").startsWith(volume.chopped(1)));
+}
+
 TEST_F(LoadTest, DailyFileThatDoesNotOpenClearsTheList) {
     WriteBytes(kDaily, "1,0001,M,A,1,2,3,4\r\n");
     std::filesystem::create_directory("folder.csv");
@@ -170,19 +171,19 @@ TEST_F(LoadTest, ReadErrorInTheDailyFileStopsTheLoad) {
     Start();
     Load("/proc/self/mem");  // opens, but reading its first page fails
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "/proc/self/mem へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
+    EXPECT_EQ(messages_[0].text, "/proc/self/mem へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
     EXPECT_EQ(list_->rowCount(), 0);
     EXPECT_TRUE(dlg_->isVisible());
 }
 
 TEST_F(LoadTest, ReadErrorInAHistoryFileKeepsTheRowsSoFar) {
-    std::filesystem::create_symlink("/proc/self/mem", Sys(HistoryFileName(2, "B")));
+    std::filesystem::create_symlink("/proc/self/mem", DiskPath(HistoryFileName(2, "B")));
     WriteBytes(kDaily, "1,0001,A,x,1,2,3,4\r\n2,0002,B,y,5,6,7,8\r\n3,0003,C,z,1,1,1,1\r\n");
     Start();
     Load(kDaily);
     ASSERT_EQ(messages_.size(), 1u);
     const std::string path = (dir_.path() / "code0002B.csv").string();
-    EXPECT_EQ(messages_[0], path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
+    EXPECT_EQ(messages_[0].text, path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
     ASSERT_EQ(list_->rowCount(), 2);
     EXPECT_EQ(Row(0)[6], "-1");
     // The failing row keeps every column but the count.

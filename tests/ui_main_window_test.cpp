@@ -19,21 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "res/resource.h"
 #include "res/templates.h"
-#include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/window_test.h"
 #include "ui/about_dlg.h"
 #include "ui/ranking_dlg.h"
 
 namespace {
 
 using testing_support::ControlId;
-using testing_support::ScopedTempDir;
 using testing_support::ShowActive;
-
-const platform::LocalTime kMorning{2005, 3, 14, 10, 0, 0};
 
 // Records which handler ran instead of doing the work.
 class RecordingDlg : public CRankingDlg {
@@ -70,11 +65,7 @@ class RecordingDlg : public CRankingDlg {
     void OnTimeSeries() override { ++calls["OnTimeSeries"]; }
 };
 
-class MainWindowTest : public ::testing::Test {
-  protected:
-    ScopedTempDir dir_;
-    platform::ScopedClockOverride clock_{kMorning};
-};
+using MainWindowTest = testing_support::WindowTest;
 
 template <typename T>
 T* Get(CRankingDlg& dlg, int id) {
@@ -223,9 +214,7 @@ TEST_F(MainWindowTest, EventTableRoutesEachEventToItsHandler) {
         {DialogEvent::kPaint, kThisWindow, "OnPaint", [&] { dlg.repaint(); }},
         {DialogEvent::kQueryDragIcon, kThisWindow, "OnQueryDragIcon",
          [&] {
-             QIcon icon;
              EventArgs args;
-             args.icon = &icon;
              dlg.Dispatch(DialogEvent::kQueryDragIcon, kThisWindow, args);
          }},
         {DialogEvent::kClicked, IDC_FETCH, "OnFetch", click(IDC_FETCH)},
@@ -479,6 +468,17 @@ TEST_F(MainWindowTest, ResizingMovesOnlyTheList) {
     }
 }
 
+// The size events of the window's making find no list: it keeps the
+// template's geometry until the window is first resized.
+TEST_F(MainWindowTest, ListKeepsItsTemplateGeometryUntilTheFirstResize) {
+    CRankingDlg dlg;
+    ASSERT_TRUE(ShowActive(dlg));
+    const ui::DialogUnits units = ui::MeasureDialogUnits(ui::TemplateFont(res::MainTemplate()));
+    EXPECT_EQ(dlg.Control(IDC_LIST)->geometry(), units.ToPixels(7, 59, 305, 175));
+    dlg.resize(dlg.size() + QSize(1, 1));
+    EXPECT_EQ(dlg.Control(IDC_LIST)->width(), dlg.width() - 24);
+}
+
 TEST(ListGeometry, ClampsDegenerateSizesToZero) {
     const QRect list(10, 80, 500, 300);
     struct Case {
@@ -517,11 +517,9 @@ TEST_F(MainWindowTest, WindowCarriesTheProgramIcon) {
     const QIcon icon = dlg.windowIcon();
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());
     EXPECT_FALSE(icon.pixmap(16, 16).isNull());
-    QIcon dragIcon;
     EventArgs args;
-    args.icon = &dragIcon;
     dlg.Dispatch(DialogEvent::kQueryDragIcon, kThisWindow, args);
-    EXPECT_EQ(dragIcon.cacheKey(), icon.cacheKey());
+    EXPECT_EQ(args.icon.cacheKey(), icon.cacheKey());
 }
 
 }  // namespace

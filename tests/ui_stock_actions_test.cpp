@@ -10,35 +10,26 @@
 #include <vector>
 
 #include "capture/ranking_record.h"
-#include "platform/clock.h"
-#include "platform/mbcs.h"
-#include "res/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/text.h"
+#include "tests/support/window_test.h"
 #include "ui/ranking_dlg.h"
 
 namespace {
 
-using testing_support::ScopedTempDir;
-using testing_support::ShowActive;
+using testing_support::Sjis;
 using testing_support::WriteBytes;
 
-std::string Sjis(const std::string& utf8) { return platform::FromUtf8(utf8); }
-
-class StockActionsTest : public ::testing::Test {
+class StockActionsTest : public testing_support::WindowTest {
   protected:
     void SetUp() override {
         // Rows 0..3: codes 1234, 5, 12345, 42.
         WriteBytes("daily.csv", "1,1234," + Sjis("東証1部") + ",A,1,2,3,4\r\n" +
                                     "2,0005,M,B,1,2,3,4\r\n3,12345,N,C,1,2,3,4\r\n" +
                                     "4,0042,P,D,1,2,3,4\r\n");
-        dlg_ = std::make_unique<CRankingDlg>(
-            ServiceHosts{"http://rank.test", "http://quote.test", "http://price.test"});
-        dlg_->SetShellOpen([this](std::string_view target) { opened_.emplace_back(target); });
-        ASSERT_TRUE(ShowActive(*dlg_));
-        code_ = qobject_cast<QLineEdit*>(dlg_->Control(IDC_CODE));
-        list_ = qobject_cast<QTableWidget*>(dlg_->Control(IDC_LIST));
-        qobject_cast<QLineEdit*>(dlg_->Control(IDC_FILENAME))->setText("daily.csv");
+        Start(ServiceHosts{"http://rank.test", "http://quote.test", "http://price.test"});
+        ASSERT_FALSE(HasFatalFailure());
+        box_->setText("daily.csv");
         dlg_->OnOpen();
         ASSERT_EQ(list_->rowCount(), 4);
     }
@@ -54,13 +45,6 @@ class StockActionsTest : public ::testing::Test {
     }
     void Press(int id) { QTest::mouseClick(dlg_->Control(id), Qt::LeftButton); }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(list_, key, mods); }
-
-    ScopedTempDir dir_;
-    platform::ScopedClockOverride clock_{platform::LocalTime{2005, 3, 14, 10, 0, 0}};
-    std::unique_ptr<CRankingDlg> dlg_;
-    QLineEdit* code_ = nullptr;
-    QTableWidget* list_ = nullptr;
-    std::vector<std::string> opened_;
 };
 
 TEST_F(StockActionsTest, AddressesFromTheCodeBox) {

@@ -1,24 +1,35 @@
 #include "ui/dialog_template.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWidget>
+
+#include "res/resource.h"
 
 namespace ui {
 
 namespace {
 
-constexpr const char* kFallbackFace = "IPAPGothic";
-
 void EnsureFontSubstitute(const QString& face) {
+    const QString kFallbackFace = QStringLiteral("IPAPGothic");
     if (QFontDatabase::families().contains(face)) return;
     if (QFont::substitutes(face).contains(kFallbackFace)) return;
     QFont::insertSubstitution(face, kFallbackFace);
@@ -84,7 +95,112 @@ QWidget* MakeControl(const res::ControlTemplate& c, QDialog* parent, const QIcon
     return nullptr;
 }
 
+// Draws a cell of the report list with a native list's padding: the text
+// begins 2 pixels in from the side it is aligned to and may run on to the
+// other edge of its column, where the grid line is drawn over it. (Qt keeps
+// 3 pixels on both sides, within the grid line, which cut the ranks from 100
+// on to "1…" in the 25-pixel # column.)
+class ReportCellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kLead = 2;
+
+    // The cell's text as it is drawn, elided where it does not fit.
+    QString ShownText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, TextArea(opt).width());
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString text = ShownText(option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text.clear();  // background, selection and focus as the style draws them
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active)
+                                               ? QPalette::Normal
+                                               : QPalette::Inactive;
+        const QPalette::ColorRole role =
+            (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+        painter->save();
+        painter->setPen(opt.palette.color(group, role));
+        painter->setFont(opt.font);
+        painter->drawText(TextArea(opt), static_cast<int>(opt.displayAlignment), text);
+        painter->restore();
+    }
+
+  private:
+    static QRect TextArea(const QStyleOptionViewItem& opt) {
+        QRect area = opt.rect;
+        const auto* table = qobject_cast<const QTableView*>(opt.widget);
+        if (table && table->showGrid()) area.setRight(area.right() + 1);  // up to the grid line
+        if (opt.displayAlignment & Qt::AlignRight) {
+            area.setRight(area.right() - kLead);
+        } else {
+            area.setLeft(area.left() + kLead);
+        }
+        return area;
+    }
+};
+
 }  // namespace
+
+ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
+    setItemDelegate(new ReportCellDelegate(this));
+}
+
+void ReportList::InsertColumn(int column, const QString& heading, Qt::Alignment alignment,
+                              int width) {
+    if (columnCount() <= column) setColumnCount(column + 1);
+    auto* header = new QTableWidgetItem(heading);
+    header->setTextAlignment(alignment);
+    setHorizontalHeaderItem(column, header);
+    setColumnWidth(column, width);
+}
+
+void ReportList::SetItemText(int row, int column, const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    if (const QTableWidgetItem* header = horizontalHeaderItem(column)) {
+        item->setTextAlignment(Qt::Alignment(header->textAlignment()));
+    }
+    setItem(row, column, item);
+}
+
+std::vector<bool> ReportList::SelectedRows() const {
+    std::vector<bool> selected(static_cast<std::size_t>(rowCount()));
+    for (std::size_t row = 0; row < selected.size(); ++row) {
+        selected[row] = selectionModel()->isRowSelected(static_cast<int>(row), QModelIndex());
+    }
+    return selected;
+}
+
+int ReportList::FocusedSelectedRow() const {
+    const int row = currentRow();
+    return row >= 0 && selectionModel()->isRowSelected(row, QModelIndex()) ? row : -1;
+}
+
+QString ReportList::ShownText(int row, int column) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = model()->index(row, column);
+    option.rect = visualRect(index);
+    return static_cast<const ReportCellDelegate*>(itemDelegate())->ShownText(option, index);
+}
+
+void ReportList::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (doubleClicked && e->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(e->position().toPoint());
+        doubleClicked(index.isValid() ? index.row() : -1);
+    }
+    QTableWidget::mouseDoubleClickEvent(e);
+}
 
 void ReportList::mousePressEvent(QMouseEvent* e) {
     if (inputHook) inputHook(true);
@@ -170,6 +286,76 @@ QIcon ProgramIcon() {
     icon.addFile(QStringLiteral(":/icons/rankelle-16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/icons/rankelle-32.png"), QSize(32, 32));
     return icon;
+}
+
+TemplateDialog::TemplateDialog(const res::DialogTemplate& tmpl, const QIcon& icon)
+    : QDialog(nullptr) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    controls_ = BuildDialog(this, tmpl, icon);
+
+    systemMenu_ = new QMenu(this);
+    AppendSystemCommand(QStringLiteral("閉じる(&C)"), kSysCommandClose);
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { PopUpSystemMenu(mapToGlobal(QPoint(0, 0))); });
+}
+
+bool TemplateDialog::Dispatch(DialogEvent, int, EventArgs&) { return false; }
+
+void TemplateDialog::PopUpSystemMenu(QPoint globalPos) { systemMenu_->popup(globalPos); }
+
+void TemplateDialog::AppendSystemCommand(const QString& text, unsigned command) {
+    QAction* action = systemMenu_->addAction(text);
+    connect(action, &QAction::triggered, this, [this, command] {
+        EventArgs args;
+        args.command = command;
+        Dispatch(DialogEvent::kSysCommand, kThisWindow, args);
+    });
+}
+
+void TemplateDialog::showEvent(QShowEvent* e) {
+    if (!initialized_) {
+        initialized_ = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(e);
+}
+
+void TemplateDialog::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    EventArgs args;
+    args.sizeType = isMinimized() ? 1 : (isMaximized() ? 2 : 0);
+    args.cx = e->size().width();
+    args.cy = e->size().height();
+    Dispatch(DialogEvent::kSize, kThisWindow, args);
+}
+
+void TemplateDialog::paintEvent(QPaintEvent*) {
+    EventArgs args;
+    Dispatch(DialogEvent::kPaint, kThisWindow, args);
+}
+
+void TemplateDialog::keyPressEvent(QKeyEvent* e) {
+    const bool plain = e->modifiers() == Qt::NoModifier ||
+                       (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        // Enter presses the focused push button; anywhere else it ends the dialog.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && button->isEnabled()) {
+            button->click();
+        } else {
+            done(IDOK);
+        }
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);  // Escape ends the dialog
+}
+
+void TemplateDialog::contextMenuEvent(QContextMenuEvent* e) {
+    PopUpSystemMenu(e->globalPos());
+    e->accept();
 }
 
 }  // namespace ui

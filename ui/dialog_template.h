@@ -1,10 +1,13 @@
 // Builds Qt widgets from a dialog template, placed in pixels converted from
 // dialog units with the dialog font's metrics. No layouts: the template is the
-// one source of the window's geometry.
+// one source of the window's geometry. Also the two controls that need more
+// than Qt gives (the report list) and the dialog they make up.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QTableWidget>
@@ -12,8 +15,9 @@
 #include <vector>
 
 #include "res/templates.h"
+#include "ui/dialog_events.h"
 
-class QDialog;
+class QMenu;
 class QWidget;
 
 namespace ui {
@@ -30,18 +34,33 @@ struct DialogUnits {
     }
 };
 
-// The report-style list of a template. A mouse press moves its current row
-// before it changes the selection; `inputHook` is called with true before and
-// with false after each mouse or key press the list handles, so that its owner
-// can judge the rows' states once the whole press has been applied.
+// The report-style list of a template. What it tells its owner, as a list
+// view's notifications do: `inputHook` with true before and false after each
+// mouse or key press the list handles (a press moves the current row before
+// it changes the selection, so the rows' states are judged once it is over),
+// and `doubleClicked` with the row a left-button double-click hit, -1 below
+// the rows. Its cells have a native report list's padding.
 class ReportList : public QTableWidget {
   public:
-    using QTableWidget::QTableWidget;
+    explicit ReportList(QWidget* parent);
 
     std::function<void(bool begin)> inputHook;
+    std::function<void(int row)> doubleClicked;
+
+    // A column with its heading, alignment and width in pixels.
+    void InsertColumn(int column, const QString& heading, Qt::Alignment alignment, int width);
+    // A cell's text, aligned as its column's heading.
+    void SetItemText(int row, int column, const QString& text);
+    // Whether each row is selected.
+    std::vector<bool> SelectedRows() const;
+    // The row that has the focus, provided it is also selected; -1 otherwise.
+    int FocusedSelectedRow() const;
+    // A cell's text as it is drawn: elided where it does not fit its column.
+    QString ShownText(int row, int column) const;
 
   protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 };
 
@@ -66,5 +85,49 @@ QWidget* ControlById(const std::vector<BuiltControl>& controls, int id);
 
 // The program icon, IDR_MAINFRAME (16x16, 32x32 and scalable).
 QIcon ProgramIcon();
+
+// A modal dialog made from a template, with what the platform's dialog
+// manager gives every dialog: its controls by identifier, OnInitDialog once
+// before it is first shown, Enter on a push button pressing it and Enter
+// elsewhere ending the dialog (Escape too), and a window menu (Alt+Space, or
+// a right-click on the background) that starts with Close. The menu's
+// commands and the window's own size and paint events go to Dispatch.
+class TemplateDialog : public QDialog {
+  public:
+    TemplateDialog(const res::DialogTemplate& tmpl, const QIcon& icon);
+
+    // The control of a template identifier.
+    QWidget* Control(int id) const { return ControlById(controls_, id); }
+
+    // Shows the dialog modally until it ends; returns how it ended (1 OK, 0 cancel).
+    int DoModal() { return exec(); }
+
+    // The window menu.
+    QMenu* SystemMenu() const { return systemMenu_; }
+    void PopUpSystemMenu(QPoint globalPos);
+
+    // Handles an event of the window or of one of its controls; false when
+    // nothing does (the default handling applies).
+    virtual bool Dispatch(DialogEvent event, int controlId, EventArgs& args);
+
+  protected:
+    // Runs once, when the dialog is first shown.
+    virtual bool OnInitDialog() { return true; }
+    bool Initialized() const { return initialized_; }
+
+    // Appends a command to the window menu: choosing it dispatches kSysCommand.
+    void AppendSystemCommand(const QString& text, unsigned command);
+
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+  private:
+    std::vector<BuiltControl> controls_;
+    QMenu* systemMenu_ = nullptr;
+    bool initialized_ = false;
+};
 
 }  // namespace ui

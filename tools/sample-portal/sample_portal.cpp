@@ -150,6 +150,18 @@ std::string AsWritten(std::string text) {
     return text;
 }
 
+// The name of a stock's history file: "code%04d", the market up to its first
+// zero byte with '/' and bytes below 0x20 as '_', ".csv".
+std::string HistoryName(int code, const std::string& market) {
+    std::string name = market.substr(0, market.find('\0'));
+    for (char& c : name) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    char head[32];
+    std::snprintf(head, sizeof head, "code%04d", code);
+    return head + name + ".csv";
+}
+
 // What hostile cells hold, given to every 16th stock and its neighbours.
 const char* const kHostileNames[] = {"東京\n電機", "日本\r\n製作所", "大阪\r化学", "北海道\x1A建設",
                                      "三菱\t\x01\x1F銀行"};
@@ -217,6 +229,7 @@ struct Portal::Impl {
     bool FaultApplies(const httplib::Request& req) const;
     Row RowAt(int kind, int rank) const;
     std::string Page(int kind, int offset) const;
+    std::string RecordLine(const Row& row) const;
     std::string RecordLines(int kind, int offset) const;
     void Route();
     bool Sleep(std::chrono::milliseconds total) const;
@@ -326,19 +339,20 @@ std::string Portal::Impl::Page(int kind, int offset) const {
     return Convert(html, "EUC-JP");
 }
 
+std::string Portal::Impl::RecordLine(const Row& row) const {
+    const Stock& s = *row.stock;
+    std::string rate = RemoveCommas(row.rate);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%d,%04d,%s,%s,%d,%s,%s,%d\n", row.rank, s.code,
+                  AsWritten(Convert(s.marketUtf8, "SHIFT_JIS")).c_str(),
+                  AsWritten(Convert(s.nameUtf8, "SHIFT_JIS")).c_str(), s.price,
+                  RemoveCommas(row.change).c_str(), rate.c_str(), static_cast<int>(row.volume));
+    return buf;
+}
+
 std::string Portal::Impl::RecordLines(int kind, int offset) const {
     std::string lines;
-    for (int i = 0; i < kRowsPerPage; ++i) {
-        const Row row = RowAt(kind, offset + i);
-        const Stock& s = *row.stock;
-        std::string rate = RemoveCommas(row.rate);
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%d,%04d,%s,%s,%d,%s,%s,%d\n", row.rank, s.code,
-                      AsWritten(Convert(s.marketUtf8, "SHIFT_JIS")).c_str(),
-                      AsWritten(Convert(s.nameUtf8, "SHIFT_JIS")).c_str(), s.price,
-                      RemoveCommas(row.change).c_str(), rate.c_str(), static_cast<int>(row.volume));
-        lines += buf;
-    }
+    for (int i = 0; i < kRowsPerPage; ++i) lines += RecordLine(RowAt(kind, offset + i));
     return lines;
 }
 
@@ -572,6 +586,30 @@ std::vector<std::pair<int, std::string>> Portal::ExpectedHistoryKeys(int kind, i
         keys.emplace_back(row.stock->code, Convert(row.stock->marketUtf8, "SHIFT_JIS"));
     }
     return keys;
+}
+
+std::map<std::string, std::string> Portal::ExpectedHistoryFiles(const std::string& stem) const {
+    std::vector<int> pages;
+    for (int page = 0; page < 2 * kPagesPerKind; ++page) pages.push_back(page);
+    return ExpectedHistoryFiles(stem, pages);
+}
+
+std::map<std::string, std::string> Portal::ExpectedHistoryFiles(
+    const std::string& stem, const std::vector<int>& pages) const {
+    std::map<std::string, std::string> files;
+    for (const int page : pages) {
+        const int kind = page / kPagesPerKind;
+        const int offset = 1 + page % kPagesPerKind * kRowsPerPage;
+        for (int i = 0; i < kRowsPerPage; ++i) {
+            const Row row = impl_->RowAt(kind, offset + i);
+            if (row.stock->code == 0) continue;  // a row without a stock has no history
+            std::string line = AsWritten(stem) + "," + impl_->RecordLine(row);
+            line.insert(line.size() - 1, 1, '\r');
+            files[HistoryName(row.stock->code, Convert(row.stock->marketUtf8, "SHIFT_JIS"))] +=
+                line;
+        }
+    }
+    return files;
 }
 
 }  // namespace sample_portal

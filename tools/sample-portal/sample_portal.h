@@ -4,6 +4,7 @@
 // benchmarks and the sample-portal program.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,6 +83,17 @@ class Portal {
     // The (code, market) pairs of the page's rows in row order; market in
     // Shift_JIS, as it appears in history file names.
     std::vector<std::pair<int, std::string>> ExpectedHistoryKeys(int kind, int offset) const;
+
+    // The history files that a capture with this stem leaves in an empty
+    // folder, when all twenty pages arrive whole, or only the pages given (by
+    // their number in capture order, 0..19, as in Options::faultPages). Each
+    // file by its Shift_JIS name as the program builds it ("code%04d", the
+    // market with '/' and control bytes as '_', ".csv"), with one line
+    // "stem,record line" CR LF per row, in capture order. The portal works
+    // this out on its own, apart from the code it checks.
+    std::map<std::string, std::string> ExpectedHistoryFiles(const std::string& stem) const;
+    std::map<std::string, std::string> ExpectedHistoryFiles(const std::string& stem,
+                                                            const std::vector<int>& pages) const;
 
   private:
     struct Impl;

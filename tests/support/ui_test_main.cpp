@@ -1,9 +1,13 @@
-// One QApplication for the whole test binary.
+// The main function of every window test binary: one QApplication for all
+// its tests.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "tests/support/environment.h"
+
 int main(int argc, char** argv) {
+    testing_support::ClearProxyVariables();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

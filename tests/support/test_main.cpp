@@ -1,0 +1,10 @@
+// The main function of every test binary without a window.
+#include <gtest/gtest.h>
+
+#include "tests/support/environment.h"
+
+int main(int argc, char** argv) {
+    testing_support::ClearProxyVariables();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
