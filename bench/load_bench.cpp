@@ -32,7 +32,7 @@ extern char** environ;
 namespace {
 
 constexpr int kRows = 400;
-constexpr std::size_t kHistoryBytes = 175 * 1024;
+constexpr std::size_t kHistoryBytes = std::size_t{175} * 1024;
 constexpr const char* kDailyName = "20050314a.csv";
 
 // Code page 932 texts as the portal's rows carry them.

@@ -173,7 +173,7 @@ std::string Page(int kind, std::size_t bytes) {
 // With the history appends: the cost of a page in a capture, network aside.
 void BM_ParsePage(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
-    const std::string page = Page(kind, 60 * 1024);
+    const std::string page = Page(kind, std::size_t{60} * 1024);
     testing_support::ScopedTempDir dir;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ParsePage(page, kind, "20261211AM"));

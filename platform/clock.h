@@ -20,14 +20,14 @@ LocalTime Now();
 // Replaces the clock for the whole process until the returned guard is
 // destroyed (tests only).
 class ScopedClockOverride {
-public:
+  public:
     explicit ScopedClockOverride(std::function<LocalTime()> source);
     explicit ScopedClockOverride(LocalTime fixed);
     ~ScopedClockOverride();
     ScopedClockOverride(const ScopedClockOverride&) = delete;
     ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
 
-private:
+  private:
     std::function<LocalTime()> previous_;
 };
 

@@ -25,7 +25,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 128 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{128} * 1024;
 constexpr char kEndOfFile = 0x1A;
 
 std::string MakeFullPath(std::string_view name) {

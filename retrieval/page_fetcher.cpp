@@ -38,6 +38,8 @@ int CPageFetcher::Fetch() {
 
 std::string CPageFetcher::GetText() const { return text_; }
 
+// The public signature takes a copy of the text.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::string CPageFetcher::ToShiftJis(std::string text) const { return ::ToShiftJis(text); }
 
 int CPageFetcher::OpenUrl() {

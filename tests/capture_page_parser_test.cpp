@@ -24,7 +24,7 @@ const std::string kStem = "20261211AM";
 const std::string kZeroLine = "0,0000,,,0,,,0\n";
 
 std::string Fixture(const std::string& name) {
-    const std::string bytes = ReadBytes(std::filesystem::path(RANKELLE_FIXTURES) / name);
+    std::string bytes = ReadBytes(std::filesystem::path(RANKELLE_FIXTURES) / name);
     if (bytes.empty()) ADD_FAILURE() << "missing fixture " << name;
     return bytes;
 }

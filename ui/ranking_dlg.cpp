@@ -172,7 +172,7 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
       }),
       runAbout_([](CAboutDlg& about) { about.exec(); }),
       m_hIcon(ui::ProgramIcon()) {
-    DoDataExchange();
+    CRankingDlg::DoDataExchange();  // this class's binding: the controls exist from here on
     ConnectEvents();
 }
 
@@ -197,7 +197,8 @@ bool CRankingDlg::OnInitDialog() {
     const std::string_view about = res::LoadString(IDS_ABOUTBOX);
     if (!about.empty()) {
         SystemMenu()->addSeparator();
-        AppendSystemCommand(QString::fromUtf8(about.data(), about.size()), IDM_ABOUTBOX);
+        AppendSystemCommand(QString::fromUtf8(about.data(), static_cast<qsizetype>(about.size())),
+                            IDM_ABOUTBOX);
     }
 
     setWindowIcon(m_hIcon);
@@ -356,6 +357,8 @@ void CRankingDlg::OnOpen() {
     }
 }
 
+// The handler's form takes a copy of the line.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CRankingDlg::AddListRow(std::string line) {
     const ListRow row = ListRowFromLine(line);
     const int index = m_list->rowCount();

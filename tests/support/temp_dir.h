@@ -13,9 +13,10 @@
 namespace testing_support {
 
 class ScopedTempDir {
-public:
+  public:
     ScopedTempDir() : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rankelle-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rankelle-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
         std::filesystem::current_path(path_);
@@ -30,7 +31,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };

@@ -512,20 +512,21 @@ void Portal::Impl::Route() {
 }
 
 Portal::Portal(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
+    impl_->options = std::move(options);
+    const int port = impl_->options.port;
     impl_->BuildData();
     impl_->Route();
     Impl* impl = impl_.get();
     // Short keep-alive so that Stop does not wait on idle connections.
     impl->server.set_keep_alive_timeout(1);
-    if (options.port == 0) {
+    if (port == 0) {
         impl->port = impl->server.bind_to_any_port("127.0.0.1");
     } else {
-        impl->port = impl->server.bind_to_port("127.0.0.1", options.port) ? options.port : -1;
+        impl->port = impl->server.bind_to_port("127.0.0.1", port) ? port : -1;
     }
     if (impl->port <= 0) {
         throw std::runtime_error("sample portal: cannot listen on 127.0.0.1:" +
-                                 std::to_string(options.port));
+                                 std::to_string(port));
     }
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     // Stop must not run before the server loop has started, or the loop would never end.
