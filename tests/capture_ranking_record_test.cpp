@@ -157,6 +157,8 @@ TEST(SplitFields, SplitsAtEveryComma) {
     EXPECT_EQ(SplitFields("abc"), Fields{"abc"});
     EXPECT_EQ(SplitFields(",a,,b,"), (Fields{"", "a", "", "b", ""}));
     EXPECT_EQ(SplitFields(" a , b"), (Fields{" a ", " b"}));
+    // The search goes by characters: a lone lead byte takes the comma after it along.
+    EXPECT_EQ(SplitFields("a\x81,b,c"), (Fields{"a\x81,b", "c"}));
     const std::string line = FormatRecordLine(Toyota());
     const Fields record = SplitFields(line.substr(0, line.size() - 1));
     EXPECT_EQ(record,
