@@ -118,7 +118,7 @@ std::int64_t CountLineFeeds(const char* p, std::size_t n) {
 
 // The limit: each history file read in 128 KiB blocks, its line feeds counted.
 void BM_ReadAndCount(benchmark::State& state) {
-    std::vector<char> buffer(128 * 1024);
+    std::vector<char> buffer(std::size_t{128} * 1024);
     for (auto _ : state) {
         std::int64_t total = 0;
         for (const std::string& name : g_historyNames) {

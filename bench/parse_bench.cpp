@@ -114,6 +114,8 @@ void BM_MemchrPortalPages(benchmark::State& state) {
     for (auto _ : state) {
         for (const PortalPage& page : pages) {
             // No page holds a zero byte: each call reads its page to the end.
+            // (memchr looks for the zero byte and writes nothing.)
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
             benchmark::DoNotOptimize(std::memchr(page.text.data(), 0, page.text.size()));
         }
     }

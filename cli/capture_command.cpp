@@ -444,7 +444,7 @@ std::string SummaryLine(const std::string& shownName, const CaptureSummary& summ
 class CaptureRun {
   public:
     CaptureRun(const Options& options, std::ostream& out, std::ostream& err,
-               const CaptureConsole& console, std::string daily, std::string host)
+               const CaptureConsole& console, std::string daily, const std::string& host)
         : options_(options),
           out_(out),
           err_(err),

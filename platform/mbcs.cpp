@@ -175,7 +175,7 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
         std::uint64_t zero = 0;
         for (unsigned k = 0; k < 4; ++k) {
             unsigned c, z;
-            masks(i + 16 * k, c, z);
+            masks(i + std::size_t{16} * k, c, z);
             candidates |= std::uint64_t{c} << (16 * k);
             zero |= std::uint64_t{z} << (16 * k);
         }

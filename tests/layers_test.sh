@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layers as the code includes them: platform <- retrieval <- capture <- ui,
-# each including only those below it; res/ is data for ui/; the sample portal
+# each including only those below it; res/ is data (for ui/ and cli/); the sample portal
 # includes none of the code it checks; no Qt header outside ui/. (The targets
 # hold the same order when linking; this catches what a header alone brings in.)
 #
@@ -26,7 +26,7 @@ qt='^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q'
 forbid platform "${ours}(retrieval|capture|ui|res|cli)/" "platform/ includes a layer above it"
 forbid retrieval "${ours}(capture|ui|res|cli)/" "retrieval/ includes a layer above it"
 forbid capture "${ours}(ui|res|cli)/" "capture/ includes a layer above it"
-forbid cli "${ours}(ui|res)/" "cli/ includes the window's code"
+forbid cli "${ours}ui/" "cli/ includes the window's code"
 forbid res "${ours}(platform|retrieval|capture|ui|cli)/" "res/ is data and includes no code"
 forbid tools/sample-portal "${ours}(platform|retrieval|capture|ui|res|cli)/" \
     "the sample portal includes the code it checks"

@@ -35,8 +35,10 @@ std::string RandomFileBytes(testing_support::RandomBytes& random) {
     };
     const auto& alphabet = alphabets[random.Below(alphabets.size())];
     std::size_t length = random.Length(300);
-    if (random.OneIn(40)) length = 128 * 1024 - 40 + random.Below(80);  // around a block's end
-    if (random.OneIn(80)) length = 300 * 1024 + random.Below(4096);
+    if (random.OneIn(40)) {
+        length = std::size_t{128} * 1024 - 40 + random.Below(80);  // around a block's end
+    }
+    if (random.OneIn(80)) length = std::size_t{300} * 1024 + random.Below(4096);
     return random.From(alphabet, length);
 }
 

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -278,6 +280,10 @@ QWidget* ControlById(const std::vector<BuiltControl>& controls, int id) {
         if (c.tmpl->id == id) return c.widget;
     }
     return nullptr;
+}
+
+QString MessageCaption() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 QIcon ProgramIcon() {

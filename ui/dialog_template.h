@@ -86,6 +86,9 @@ QWidget* ControlById(const std::vector<BuiltControl>& controls, int id);
 // The program icon, IDR_MAINFRAME (16x16, 32x32 and scalable).
 QIcon ProgramIcon();
 
+// The caption of the program's message boxes: its file name without extension.
+QString MessageCaption();
+
 // A modal dialog made from a template, with what the platform's dialog
 // manager gives every dialog: its controls by identifier, OnInitDialog once
 // before it is first shown, Enter on a push button pressing it and Enter

@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -50,11 +49,6 @@ constexpr int kMarketRole = Qt::UserRole + 1;
 
 QString FromCp932(std::string_view text) { return QString::fromStdString(platform::ToUtf8(text)); }
 std::string ToCp932(const QString& text) { return platform::FromUtf8(text.toStdString()); }
-
-// The caption of the program's message boxes: its file name without extension.
-QString MessageCaption() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 }  // namespace
 
@@ -334,7 +328,7 @@ void CRankingDlg::OnFetch() {
     // Pages that did not arrive, or history lines that could not be written,
     // are told; standard error is out of a desktop user's sight.
     const std::string report = CaptureReportText(summary);
-    if (!report.empty()) warningBox_(MessageCaption(), QString::fromStdString(report));
+    if (!report.empty()) warningBox_(ui::MessageCaption(), QString::fromStdString(report));
 }
 
 void CRankingDlg::OnOpen() {
@@ -413,6 +407,6 @@ void CRankingDlg::OnDblclkList(const ListNotification& notification, long* resul
 }
 
 void CRankingDlg::ShowFileError(platform::FileError::Cause cause, const QString& fullPath) {
-    fileErrorBox_(MessageCaption(),
+    fileErrorBox_(ui::MessageCaption(),
                   QString::fromStdString(FileErrorText(cause, fullPath.toStdString())));
 }
