@@ -43,6 +43,17 @@
 
 namespace {
 
+// A page address is one long word to a message box, which would widen itself
+// past the screen to show it: a zero-width space after each '/', '?', '&'
+// and escaped blank ("%20") lets the line break there.
+QString BreakableText(QString text) {
+    for (const QString& after :
+         {QStringLiteral("/"), QStringLiteral("?"), QStringLiteral("&"), QStringLiteral("%20")}) {
+        text.replace(after, after + QChar(0x200B));
+    }
+    return text;
+}
+
 // Item data of a row: its code (column 0) and the market's bytes (column 2).
 constexpr int kCodeRole = Qt::UserRole;
 constexpr int kMarketRole = Qt::UserRole + 1;
@@ -162,7 +173,7 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
           QMessageBox::critical(this, caption, text);
       }),
       warningBox_([this](const QString& caption, const QString& text) {
-          QMessageBox::warning(this, caption, text);
+          QMessageBox::warning(this, caption, BreakableText(text));
       }),
       runAbout_([](CAboutDlg& about) { about.exec(); }),
       m_hIcon(ui::ProgramIcon()) {
