@@ -24,6 +24,7 @@ rankelle_ui_test(ui_file_name_test)
 rankelle_ui_test(ui_capture_test LIBS sample_portal)
 rankelle_ui_test(ui_load_test LIBS sample_portal)
 rankelle_ui_test(ui_stock_actions_test)
+rankelle_ui_test(ui_history_view_test)
 
 # The run and demo commands refuse a display they cannot reach, before they
 # install or build anything.
