@@ -72,12 +72,29 @@ void HistoryChart::SetData(const HistoryChartData& data) {
 }
 
 int HistoryChart::WidestStem() const {
-    if (widestStem_ < 0) {
-        const QFontMetrics fm(font());
-        int widest = 0;
-        for (const QString& stem : stems_) widest = std::max(widest, fm.horizontalAdvance(stem));
-        widestStem_ = widest;
+    if (widestStem_ >= 0) return widestStem_;
+    // Measuring every label of a long history would cost more than reading
+    // it: the widest label is one of the longest, and of those a spread of
+    // at most kMeasured is measured.
+    constexpr std::size_t kMeasured = 400;
+    const QFontMetrics fm(font());
+    qsizetype longest = 0;
+    std::size_t count = 0;
+    for (const QString& stem : stems_) {
+        if (stem.size() > longest) {
+            longest = stem.size();
+            count = 0;
+        }
+        count += stem.size() == longest;
     }
+    const std::size_t every = std::max<std::size_t>(1, count / kMeasured);
+    int widest = 0;
+    std::size_t seen = 0;
+    for (const QString& stem : stems_) {
+        if (stem.size() != longest || seen++ % every != 0) continue;
+        widest = std::max(widest, fm.horizontalAdvance(stem));
+    }
+    widestStem_ = widest;
     return widestStem_;
 }
 
@@ -270,28 +287,65 @@ void HistoryChart::Paint(QPainter& p, QSize size) const {
 
     if (!stems_.empty()) {
         p.setClipRect(plot.adjusted(-4, -4, 4, 4));
-        // The price line joins the positions that have a price.
+        // The price line joins the positions that have a price. Where several
+        // positions fall on one pixel column, the column's first, lowest,
+        // highest and last price draw the same picture with fewer points.
         QPolygonF line;
+        int column = -1;
+        int first = 0, low = 0, high = 0, last = 0;
+        auto flush = [&] {
+            if (column < 0) return;
+            for (const int y : {first, low, high, last}) line << QPointF(column + 0.5, y + 0.5);
+        };
+        std::size_t priced = 0;
         for (std::size_t i = 0; i < prices_.size(); ++i) {
             if (prices_[i] <= 0) continue;
-            line << QPointF(X(layout, static_cast<int>(i)) + 0.5,
-                            PriceToY(layout, prices_[i]) + 0.5);
+            ++priced;
+            const int x = X(layout, static_cast<int>(i));
+            const int y = PriceToY(layout, prices_[i]);
+            if (x != column) {
+                flush();
+                column = x;
+                first = low = high = y;
+            }
+            low = std::min(low, y);
+            high = std::max(high, y);
+            last = y;
         }
+        flush();
+        line.erase(std::unique(line.begin(), line.end()), line.end());
         p.setPen(QPen(PriceColor(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(line);
         const double slot = static_cast<double>(plot.width()) / stems_.size();
-        if (slot >= 3 * kPriceDot || line.size() == 1) {
+        if (slot >= 3 * kPriceDot || priced == 1) {
             p.setPen(QPen(PriceColor(), kPriceDot, Qt::SolidLine, Qt::RoundCap));
             p.drawPoints(line);
         }
-        // Every rank of every capture: two rankings in one snapshot give two points.
-        QPolygonF points;
-        points.reserve(static_cast<int>(ranks_.size()));
-        for (const auto& point : ranks_) {
-            points << QPointF(X(layout, point.position) + 0.5, RankToY(layout, point.rank) + 0.5);
+        // Every rank of every capture: two rankings in one snapshot give two
+        // points. A pixel is drawn once, however many ranks fall on it.
+        std::vector<bool> drawn(static_cast<std::size_t>(size.width()) *
+                                static_cast<std::size_t>(size.height()));
+        // One dot drawn once, at the device's ratio, and stamped at every point.
+        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const int side = static_cast<int>(std::ceil(kRankDot)) + 2;
+        QImage dot(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+        dot.setDevicePixelRatio(ratio);
+        dot.fill(Qt::transparent);
+        {
+            QPainter stamp(&dot);
+            stamp.setRenderHint(QPainter::Antialiasing, true);
+            stamp.setPen(QPen(RankColor(), kRankDot, Qt::SolidLine, Qt::RoundCap));
+            stamp.drawPoint(QPointF(side / 2.0, side / 2.0));
         }
-        p.setPen(QPen(RankColor(), kRankDot, Qt::SolidLine, Qt::RoundCap));
-        p.drawPoints(points);
+        for (const auto& point : ranks_) {
+            const int x = X(layout, point.position);
+            const int y = RankToY(layout, point.rank);
+            if (x < 0 || y < 0 || x >= size.width() || y >= size.height()) continue;
+            const std::size_t at = static_cast<std::size_t>(y) * size.width() + x;
+            if (drawn[at]) continue;
+            drawn[at] = true;
+            p.drawImage(QPointF(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0), dot);
+        }
     }
     p.restore();
 }

@@ -43,6 +43,9 @@ class HistoryChart : public QWidget {
     static QColor RankColor() { return QColor(0xe0, 0x6c, 0x00); }
     static QColor AxisColor() { return QColor(0x60, 0x60, 0x60); }
 
+    // Width of the widest snapshot label, measured once per font.
+    int WidestStem() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -69,7 +72,6 @@ class HistoryChart : public QWidget {
     static int PriceToY(const Layout& layout, double price);
     std::vector<int> Labelled(const Layout& layout) const;
     std::vector<QRect> LabelRectsOf(const Layout& layout, QSize size) const;
-    int WidestStem() const;  // widest snapshot label, measured once per font
     QString PriceLabel(double value) const;
 
     std::vector<QString> stems_;

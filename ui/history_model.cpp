@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -54,6 +55,41 @@ HistoryRow MakeRow(std::size_t lineNumber, std::string& line, std::string& name)
     return row;
 }
 
+// The chart position of each snapshot stem, in the order the stems first
+// appear. Stems of the default daily names grow from capture to capture, so
+// a stem beyond the greatest so far is new without a look-up; the index of
+// the stems is built only once a stem turns up that may have been seen.
+class StemPositions {
+  public:
+    std::size_t Of(const std::string& stem, HistoryChartData& chart) {
+        std::vector<std::string>& stems = chart.stems;
+        if (!stems.empty() && stem == stems[last_]) return last_;
+        if (stems.empty() || stem > stems[greatest_]) {
+            greatest_ = Add(stem, chart);
+            return last_;
+        }
+        if (index_.empty()) {
+            for (std::size_t i = 0; i < stems.size(); ++i) index_.emplace(stems[i], i);
+        }
+        const auto found = index_.find(stem);
+        last_ = found != index_.end() ? found->second : Add(stem, chart);
+        return last_;
+    }
+
+  private:
+    std::size_t Add(const std::string& stem, HistoryChartData& chart) {
+        last_ = chart.stems.size();
+        chart.stems.push_back(stem);
+        chart.prices.push_back(0);
+        if (!index_.empty()) index_.emplace(stem, last_);
+        return last_;
+    }
+
+    std::size_t last_ = 0;
+    std::size_t greatest_ = 0;
+    std::unordered_map<std::string, std::size_t> index_;  // built on first need
+};
+
 std::string Utf8(std::string_view cp932) { return platform::ToUtf8(platform::UpToZero(cp932)); }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -67,7 +103,11 @@ std::string Format(const char* format, ...) {
 }
 
 // "+150", "-300", "0" with thousands separators.
-std::string SignedGrouped(int64_t value) { return (value > 0 ? "+" : "") + GroupedNumber(value); }
+std::string SignedGrouped(int64_t value) {
+    std::string text = GroupedNumber(value);
+    if (value > 0) text.insert(text.begin(), '+');
+    return text;
+}
 
 }  // namespace
 
@@ -114,6 +154,14 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
         const int err = errno;
         history.openErrno = err;
         history.fullPath = file.FullPath();
+        // Room for the rows at once, from the file's size and a history line's
+        // usual length, so that a long history is not moved again and again.
+        std::error_code sizeError;
+        const std::uintmax_t bytes =
+            std::filesystem::file_size(platform::ToUtf8(history.fileName), sizeError);
+        if (!sizeError)
+            history.rows.reserve(
+                static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 48, 1u << 22)));
         if (err == EWOULDBLOCK) {
             history.status = HistoryStatus::kHeld;
         } else if (!platform::NameExists(history.fileName)) {
@@ -127,7 +175,7 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
 
     HistoryChartData& chart = history.chart;
     HistorySummary& summary = history.summary;
-    std::unordered_map<std::string, int> positions;  // stem -> chart position
+    StemPositions positions;
     bool readFailed = false;
     try {
         std::string line;
@@ -135,13 +183,7 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
             // The latest name is that of the last line of nine fields, usable or not.
             HistoryRow row = MakeRow(history.rows.size() + 1, line, history.latestName);
             if (row.charted) {
-                const auto [it, added] =
-                    positions.emplace(row.snapshot, static_cast<int>(chart.stems.size()));
-                if (added) {
-                    chart.stems.push_back(row.snapshot);
-                    chart.prices.push_back(0);
-                }
-                row.position = it->second;
+                row.position = static_cast<int>(positions.Of(row.snapshot, chart));
                 if (row.priceValue > 0) {
                     chart.prices[static_cast<std::size_t>(row.position)] = row.priceValue;
                     if (summary.firstPrice == 0) summary.firstPrice = row.priceValue;

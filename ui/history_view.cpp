@@ -107,34 +107,14 @@ class HistoryTableModel : public QAbstractTableModel {
         const QModelIndexList before = persistentIndexList();
         const std::vector<std::size_t> oldOrder = order_;
 
-        struct Key {
-            bool has = false;
-            double value = 0;
-        };
-        std::vector<Key> keys(history_.rows.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const HistoryRow& row = history_.rows[i];
-            Key& key = keys[i];
-            if (column == kSnapshot) {
-                key = {true, static_cast<double>(row.line)};
-            } else if (column == kChange || column == kRate) {
-                key.has = LooseNumber(Cell(row, column), key.value);
-            } else {
-                int32_t value = 0;
-                key.has = ParseWholeNumber(Cell(row, column), value);
-                key.value = value;
-            }
-        }
         const bool ascending = order == Qt::AscendingOrder;
-        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-            const Key& ka = keys[a];
-            const Key& kb = keys[b];
-            if (ka.has != kb.has) return ka.has;
-            if (ka.has && ka.value != kb.value) {
-                return ascending ? ka.value < kb.value : ka.value > kb.value;
-            }
-            return a > b;
-        });
+        if (column == kSnapshot) {
+            // File order, or its reverse: the rows are held in file order.
+            std::iota(order_.begin(), order_.end(), std::size_t{0});
+            if (!ascending) std::reverse(order_.begin(), order_.end());
+        } else {
+            SortByValue(column, ascending);
+        }
 
         std::vector<int> where(order_.size());
         for (std::size_t i = 0; i < order_.size(); ++i) where[order_[i]] = static_cast<int>(i);
@@ -156,6 +136,33 @@ class HistoryTableModel : public QAbstractTableModel {
     }
 
   private:
+    void SortByValue(int column, bool ascending) {
+        struct Key {
+            bool has = false;
+            double value = 0;
+        };
+        std::vector<Key> keys(history_.rows.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string& text = Cell(history_.rows[i], column);
+            if (column == kChange || column == kRate) {
+                keys[i].has = LooseNumber(text, keys[i].value);
+            } else {
+                int32_t value = 0;
+                keys[i].has = ParseWholeNumber(text, value);
+                keys[i].value = value;
+            }
+        }
+        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            const Key& ka = keys[a];
+            const Key& kb = keys[b];
+            if (ka.has != kb.has) return ka.has;
+            if (ka.has && ka.value != kb.value) {
+                return ascending ? ka.value < kb.value : ka.value > kb.value;
+            }
+            return a > b;
+        });
+    }
+
     static const std::string& Cell(const HistoryRow& row, int column) {
         switch (column) {
             case kRank:
@@ -232,10 +239,8 @@ HistoryView::HistoryView(int32_t code, std::string_view market, ShellOpenFn shel
     table_->setAlternatingRowColors(true);
     table_->horizontalHeader()->setStretchLastSection(false);
     const int pad = 3 * fm.averageCharWidth();
-    int widestStem = fm.horizontalAdvance(HistoryTableModel::Headings()[0]);
-    for (const std::string& stem : history_.chart.stems) {
-        widestStem = std::max(widestStem, fm.horizontalAdvance(FromCp932(stem)));
-    }
+    const int widestStem =
+        std::max(fm.horizontalAdvance(HistoryTableModel::Headings()[0]), chart_->WidestStem());
     table_->setColumnWidth(HistoryTableModel::kSnapshot,
                            std::min(widestStem, 40 * fm.averageCharWidth()) + pad);
     const int widths[] = {0, 6, 10, 9, 9, 13};  // in average characters

@@ -1,0 +1,100 @@
+// Opening a history file of 100,000 lines for the history view (reading,
+// splitting, the table's rows, the chart's points and the summary) next to
+// reading the same file's lines with the text-mode reader and nothing else,
+// and next to reading and splitting them. All in one run, with the file in
+// the page cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bench/capture_ratio.h"
+#include "capture/ranking_record.h"
+#include "platform/mbcs.h"
+#include "platform/text_file.h"
+#include "tests/support/temp_dir.h"
+#include "ui/history_model.h"
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int32_t kCode = 6501;
+const char* const kMarket = "\x93\x8c\x8f\xd8\x82\x50\x95\x94";  // 東証１部
+const char* const kName = "\x93\x8c\x93\x73\x93\x64\x8b\x40";    // 東都電機
+
+// Two lines a snapshot (the stock in both rankings), as captures leave them,
+// under the default daily names: a morning and an afternoon a day.
+void WriteHistory() {
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+        const int snapshot = i / 2;
+        const int day = snapshot / 2;
+        char line[256];
+        std::snprintf(line, sizeof line, "%04d%02d%02d%s,%d,%04d,%s,%s,%d,%+d,%+.2f%%,%d\r\n",
+                      1950 + day / 336, day / 28 % 12 + 1, day % 28 + 1, snapshot % 2 ? "pm" : "am",
+                      i % 2 ? 150 - i % 97 : 1 + i % 53, static_cast<int>(kCode), kMarket, kName,
+                      1000 + i % 3000, i % 200 - 100, (i % 1000 - 500) / 100.0, 10000 + i * 13);
+        text += line;
+    }
+    std::ofstream(platform::ToUtf8(HistoryFileName(kCode, kMarket)), std::ios::binary) << text;
+}
+
+void BM_OpenHistory(benchmark::State& state) {
+    for (auto _ : state) {
+        const ui::History history = ui::ReadHistory(kCode, kMarket);
+        if (history.rows.size() != kLines || history.summary.charted != kLines) {
+            state.SkipWithError("the history did not read whole");
+            break;
+        }
+        benchmark::DoNotOptimize(history.chart.ranks.data());
+    }
+}
+
+void BM_ReadLines(benchmark::State& state) {
+    for (auto _ : state) {
+        platform::TextFile file;
+        if (!file.Open(HistoryFileName(kCode, kMarket), platform::TextFile::Mode::kRead)) {
+            state.SkipWithError("the history file did not open");
+            break;
+        }
+        int lines = 0;
+        std::string line;
+        while (file.ReadLine(line)) ++lines;
+        file.Close();
+        if (lines != kLines) state.SkipWithError("wrong line count");
+    }
+}
+
+// The part of opening that no reader of the lines can skip: each line split
+// into its fields.
+void BM_ReadAndSplitLines(benchmark::State& state) {
+    for (auto _ : state) {
+        platform::TextFile file;
+        if (!file.Open(HistoryFileName(kCode, kMarket), platform::TextFile::Mode::kRead)) {
+            state.SkipWithError("the history file did not open");
+            break;
+        }
+        std::size_t fields = 0;
+        std::string line;
+        while (file.ReadLine(line)) fields += SplitFields(line).size();
+        file.Close();
+        if (fields != 9u * kLines) state.SkipWithError("wrong field count");
+    }
+}
+
+BENCHMARK(BM_OpenHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing_support::ScopedTempDir dir;
+    WriteHistory();
+    std::printf("%d history lines\n", kLines);
+    return bench::RunWithRatios(argc, argv,
+                                {{"BM_OpenHistory/real_time", "BM_ReadLines/real_time"},
+                                 {"BM_OpenHistory/real_time", "BM_ReadAndSplitLines/real_time"}});
+}
