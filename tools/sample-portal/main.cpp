@@ -1,5 +1,5 @@
-// sample-portal --port N [--seed S] [--fault NAME]: serves the stand-in
-// ranking portal on 127.0.0.1 until interrupted.
+// sample-portal --port N [--seed S] [--day D] [--fault NAME]: serves the
+// stand-in ranking portal on 127.0.0.1 until interrupted.
 #include <signal.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: sample-portal --port N [--seed S] [--fault "
+                 "usage: sample-portal --port N [--seed S] [--day D] [--fault "
                  "none|not-found|cut-body|stall|endless|crlf|zero-byte|trickle|slow-endless]\n");
     return 2;
 }
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
             havePort = true;
         } else if (arg == "--seed" && ToInt(value, 0, 0xFFFFFFFFL, &number)) {
             options.seed = static_cast<unsigned>(number);
+        } else if (arg == "--day" && ToInt(value, 0, 100000, &number)) {
+            options.day = static_cast<int>(number);
         } else if (arg == "--fault" && sample_portal::ParseFault(value, &options.fault)) {
         } else {
             return Usage();

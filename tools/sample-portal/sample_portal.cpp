@@ -226,6 +226,7 @@ struct Portal::Impl {
     std::vector<int> order[2];  // pool indices by rank - 1, per kind
 
     void BuildData();
+    void MoveOn();
     bool FaultApplies(const httplib::Request& req) const;
     Row RowAt(int kind, int rank) const;
     std::string Page(int kind, int offset) const;
@@ -263,6 +264,30 @@ void Portal::Impl::BuildData() {
         for (int i = 0; i < kPoolSize; ++i) indices[i] = i;
         for (int i = kPoolSize - 1; i > 0; --i) std::swap(indices[i], indices[random.Below(i + 1)]);
         ranks = indices;
+    }
+    if (options.day > 0) MoveOn();
+}
+
+// A later trading day: every price has taken `day` steps of a walk of its
+// own, and each ranking is drawn anew around the first day's, so that a
+// stock keeps roughly its place.
+void Portal::Impl::MoveOn() {
+    for (Stock& s : pool) {
+        Random walk(options.seed * 40503u + static_cast<unsigned>(s.code));
+        for (int d = 0; d < options.day; ++d) {
+            const long long moved = s.price * (1000LL + walk.Below(81) - 40) / 1000;
+            s.price = static_cast<int>(std::clamp(moved, 1LL, 9999999LL));
+        }
+    }
+    Random day(options.seed * 2654435761u + static_cast<unsigned>(options.day));
+    for (auto& ranks : order) {
+        std::vector<std::pair<int, int>> scored;  // (first day's place + noise, pool index)
+        for (int place = 0; place < kPoolSize; ++place) {
+            scored.emplace_back(place + day.Below(161) - 80, ranks[place]);
+        }
+        std::stable_sort(scored.begin(), scored.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int place = 0; place < kPoolSize; ++place) ranks[place] = scored[place].second;
     }
 }
 

@@ -42,6 +42,10 @@ struct Options {
     // names wrapped with LF, CR LF or a lone CR, the byte 0x1A, control
     // bytes, and markets that look like paths ("../", "/").
     bool hostileCells = false;
+    // The trading day the portal shows, counted from 0: on later days the
+    // same stocks trade at prices that have moved, in rankings drawn anew.
+    // Day 0 is what every test expects.
+    int day = 0;
 };
 
 // Ranking kinds and page offsets as the fetch run requests them.
