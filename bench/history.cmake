@@ -1,7 +1,7 @@
-# Opening a history file of 100,000 lines for the history view versus reading
-# the same file's lines.
-if(TARGET rankelle_history)
-    add_executable(history_bench history_bench.cpp)
-    target_link_libraries(history_bench PRIVATE rankelle_history benchmark::benchmark)
-    rankelle_warnings(history_bench)
-endif()
+# Opening a history file of 100,000 lines for the history view next to
+# reading (and splitting) the same file's lines. The view's reading needs no
+# Qt: its source is built in here, so that the benchmark is there without the
+# window too.
+add_executable(history_bench history_bench.cpp ${PROJECT_SOURCE_DIR}/ui/history_model.cpp)
+target_link_libraries(history_bench PRIVATE rankelle_core benchmark::benchmark)
+rankelle_warnings(history_bench)

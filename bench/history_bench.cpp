@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/capture_ratio.h"
+#include "bench/ratio.h"
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
@@ -94,7 +94,13 @@ int main(int argc, char** argv) {
     testing_support::ScopedTempDir dir;
     WriteHistory();
     std::printf("%d history lines\n", kLines);
-    return bench::RunWithRatios(argc, argv,
-                                {{"BM_OpenHistory/real_time", "BM_ReadLines/real_time"},
-                                 {"BM_OpenHistory/real_time", "BM_ReadAndSplitLines/real_time"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {
+            {"opening a 100,000-line history file for the history view", "BM_OpenHistory", "",
+             "<= 200 ms"},
+            {"the same opening vs reading the file's lines", "BM_OpenHistory", "BM_ReadLines", "-"},
+            {"the same opening vs reading and splitting the lines", "BM_OpenHistory",
+             "BM_ReadAndSplitLines", "-"},
+        });
 }
