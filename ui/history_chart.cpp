@@ -152,7 +152,8 @@ HistoryChart::Layout HistoryChart::MakeLayout(QSize size) const {
     // Labels along the bottom: every labelStep-th position, so that none overlap.
     if (!stems_.empty()) {
         const int widest = WidestStem();
-        const double slot = static_cast<double>(layout.plot.width()) / stems_.size();
+        const double slot =
+            static_cast<double>(layout.plot.width()) / static_cast<double>(stems_.size());
         const double needed = widest + 2 * pad;
         layout.labelStep = std::max(1, static_cast<int>(std::ceil(needed / slot)));
     }
@@ -162,8 +163,8 @@ HistoryChart::Layout HistoryChart::MakeLayout(QSize size) const {
 QRect HistoryChart::PlotRect(QSize size) const { return MakeLayout(size).plot; }
 
 int HistoryChart::X(const Layout& layout, int position) const {
-    const double slot =
-        static_cast<double>(layout.plot.width()) / std::max<std::size_t>(1, stems_.size());
+    const double slot = static_cast<double>(layout.plot.width()) /
+                        static_cast<double>(std::max<std::size_t>(1, stems_.size()));
     return layout.plot.left() + static_cast<int>(std::floor(slot * (position + 0.5)));
 }
 
@@ -316,7 +317,7 @@ void HistoryChart::Paint(QPainter& p, QSize size) const {
         line.erase(std::unique(line.begin(), line.end()), line.end());
         p.setPen(QPen(PriceColor(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(line);
-        const double slot = static_cast<double>(plot.width()) / stems_.size();
+        const double slot = static_cast<double>(plot.width()) / static_cast<double>(stems_.size());
         if (slot >= 3 * kPriceDot || priced == 1) {
             p.setPen(QPen(PriceColor(), kPriceDot, Qt::SolidLine, Qt::RoundCap));
             p.drawPoints(line);
