@@ -80,7 +80,7 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
         std::string line;
         while (file.ReadLine(line)) fields += SplitFields(line).size();
         file.Close();
-        if (fields != 9u * kLines) state.SkipWithError("wrong field count");
+        if (fields != std::size_t{9} * kLines) state.SkipWithError("wrong field count");
     }
 }
 

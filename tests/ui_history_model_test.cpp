@@ -12,25 +12,26 @@
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 #include "ui/history_model.h"
 
 namespace {
 
+using testing_support::DiskPath;
 using testing_support::ScopedTempDir;
+using testing_support::Sjis;
 using testing_support::WriteBytes;
 using ui::HistoryStatus;
 
-const std::string kMarket = platform::FromUtf8("東証1部");
+const std::string kMarket = Sjis("東証1部");
 constexpr int32_t kCode = 1234;
 
-std::filesystem::path HistoryPath() {
-    return std::filesystem::u8path(platform::ToUtf8(HistoryFileName(kCode, kMarket)));
-}
+std::filesystem::path HistoryPath() { return DiskPath(HistoryFileName(kCode, kMarket)); }
 
 // The file as a capture leaves it: each line ended by CR LF.
 void WriteHistory(const std::vector<std::string>& utf8Lines) {
     std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += platform::FromUtf8(line) + "\r\n";
+    for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
     WriteBytes(HistoryPath(), bytes);
 }
 

@@ -16,22 +16,25 @@
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui_support.h"
+#include "tests/support/text.h"
+#include "tests/support/window_test.h"
 #include "ui/history_chart.h"
 #include "ui/history_view.h"
 
 namespace {
 
+using testing_support::DiskPath;
 using testing_support::ScopedTempDir;
+using testing_support::Sjis;
 using testing_support::WriteBytes;
 
-const std::string kMarket = platform::FromUtf8("東証1部");
+const std::string kMarket = Sjis("東証1部");
 constexpr int32_t kCode = 1234;
 
 void WriteHistory(int32_t code, const std::vector<std::string>& utf8Lines) {
     std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += platform::FromUtf8(line) + "\r\n";
-    WriteBytes(std::filesystem::u8path(platform::ToUtf8(HistoryFileName(code, kMarket))), bytes);
+    for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
+    WriteBytes(DiskPath(HistoryFileName(code, kMarket)), bytes);
 }
 
 class HistoryViewTest : public ::testing::Test {
@@ -153,7 +156,8 @@ TEST_F(HistoryViewTest, ChartDrawsEveryRankInvertedAndThePriceLine) {
         // The axes are sharp: the bottom axis covers exactly `ratio` device rows
         // of its own colour, with the background right below.
         const QRect plot = chart.PlotRect(size);
-        const int x = static_cast<int>((plot.left() + plot.width() / 3) * ratio);
+        const int third = plot.left() + plot.width() / 3;
+        const int x = static_cast<int>(third * ratio);
         const int bottom = static_cast<int>(plot.bottom() * ratio);
         for (int dy = 0; dy < static_cast<int>(ratio); ++dy) {
             EXPECT_EQ(image.pixelColor(x, bottom + dy), ui::HistoryChart::AxisColor()) << dy;
