@@ -23,6 +23,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWidget>
+#include <utility>
 
 #include "res/resource.h"
 
@@ -84,8 +85,8 @@ QWidget* MakeControl(const res::ControlTemplate& c, QDialog* parent, const QIcon
             list->horizontalHeader()->setHighlightSections(false);
             list->horizontalHeader()->setStretchLastSection(false);
             list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-            // The list has no context menu, and its right-clicks stay its own.
-            list->setContextMenuPolicy(Qt::PreventContextMenu);
+            // The list's menu requests are its own: none reaches the dialog.
+            list->setContextMenuPolicy(Qt::DefaultContextMenu);
             return list;
         }
         case res::ControlKind::kIcon: {
@@ -211,9 +212,38 @@ void ReportList::mousePressEvent(QMouseEvent* e) {
 }
 
 void ReportList::keyPressEvent(QKeyEvent* e) {
+    // The X11 platform turns the Menu key into a menu request of its own and
+    // then delivers the key; elsewhere the key is all there is.
+    const bool menuKey = e->key() == Qt::Key_Menu && e->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        if (!(menuKey && std::exchange(menuKeyAnswered_, false))) RequestMenuAtFocusedRow();
+        e->accept();
+        return;
+    }
     if (inputHook) inputHook(true);
     QTableWidget::keyPressEvent(e);
     if (inputHook) inputHook(false);
+}
+
+// A mouse's request comes through the viewport, in its coordinates; a key's
+// comes to the list itself.
+void ReportList::contextMenuEvent(QContextMenuEvent* e) {
+    e->accept();
+    if (e->reason() != QContextMenuEvent::Mouse) {
+        menuKeyAnswered_ = true;
+        RequestMenuAtFocusedRow();
+        return;
+    }
+    const QModelIndex index = indexAt(e->pos());
+    if (index.isValid() && menuRequested) menuRequested(index.row(), e->globalPos());
+}
+
+void ReportList::RequestMenuAtFocusedRow() {
+    const int row = FocusedSelectedRow();
+    if (row < 0 || !menuRequested) return;
+    const QRect cell = visualRect(model()->index(row, 0));
+    menuRequested(row, viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 QFont TemplateFont(const res::DialogTemplate& tmpl) {

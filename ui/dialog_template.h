@@ -38,14 +38,18 @@ struct DialogUnits {
 // view's notifications do: `inputHook` with true before and false after each
 // mouse or key press the list handles (a press moves the current row before
 // it changes the selection, so the rows' states are judged once it is over),
-// and `doubleClicked` with the row a left-button double-click hit, -1 below
-// the rows. Its cells have a native report list's padding.
+// `doubleClicked` with the row a left-button double-click hit, -1 below the
+// rows, and `menuRequested` with the row a menu is asked for and where to
+// show it: a right-click on a row (below the rows asks nothing), or the Menu
+// key or Shift+F10 on the focused row while it is selected. No request goes
+// on to the dialog behind. Its cells have a native report list's padding.
 class ReportList : public QTableWidget {
   public:
     explicit ReportList(QWidget* parent);
 
     std::function<void(bool begin)> inputHook;
     std::function<void(int row)> doubleClicked;
+    std::function<void(int row, QPoint globalPos)> menuRequested;
 
     // A column with its heading, alignment and width in pixels.
     void InsertColumn(int column, const QString& heading, Qt::Alignment alignment, int width);
@@ -62,6 +66,11 @@ class ReportList : public QTableWidget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+  private:
+    void RequestMenuAtFocusedRow();
+    bool menuKeyAnswered_ = false;  // the Menu key's own request came before the key
 };
 
 // The template's font; "ＭＳ Ｐゴシック" falls back to IPAPGothic where the system lacks it.

@@ -280,6 +280,28 @@ HistoryView::~HistoryView() {
     table_->setModel(nullptr);
 }
 
+HistoryView* HistoryView::Open(int32_t code, std::string_view market, ShellOpenFn shellOpen,
+                               QWidget* owner) {
+    auto* view = new HistoryView(code, market, std::move(shellOpen), owner);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+    view->raise();
+    view->activateWindow();
+    return view;
+}
+
+std::vector<HistoryView*> HistoryView::OpenViews(const QWidget* owner) {
+    std::vector<HistoryView*> views;
+    for (QObject* child : owner->children()) {
+        if (auto* view = dynamic_cast<HistoryView*>(child)) views.push_back(view);
+    }
+    return views;
+}
+
+void HistoryView::CloseAll(const QWidget* owner) {
+    for (HistoryView* view : OpenViews(owner)) view->close();
+}
+
 QString HistoryView::SummaryText() const { return summary_->text(); }
 
 QString HistoryView::MessageText() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "ui/history_model.h"
 
@@ -34,6 +35,14 @@ class HistoryView : public QWidget {
     HistoryView(int32_t code, std::string_view market, ShellOpenFn shellOpen,
                 QWidget* parent = nullptr);
     ~HistoryView() override;
+
+    // A new view of that stock's history, shown as a window of `owner`'s
+    // that goes away when it is closed.
+    static HistoryView* Open(int32_t code, std::string_view market, ShellOpenFn shellOpen,
+                             QWidget* owner);
+    // The views `owner` has open, oldest first; closing them all.
+    static std::vector<HistoryView*> OpenViews(const QWidget* owner);
+    static void CloseAll(const QWidget* owner);
 
     // Replaceable for tests: the save dialog and the message box.
     void SetSaveName(SaveNameFn saveName) { saveName_ = std::move(saveName); }

@@ -14,10 +14,12 @@
 // ui::TemplateDialog.
 #include "ui/ranking_dlg.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,6 +41,7 @@
 #include "ui/about_dlg.h"
 #include "ui/capture_report.h"
 #include "ui/file_error_text.h"
+#include "ui/history_view.h"
 #include "ui/list_row.h"
 
 namespace {
@@ -179,12 +182,21 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
       m_hIcon(ui::ProgramIcon()) {
     CRankingDlg::DoDataExchange();  // this class's binding: the controls exist from here on
     ConnectEvents();
+    // The list's own menu is no event of the table: one item, the history view.
+    listMenu_ = new QMenu(this);
+    connect(listMenu_->addAction(QStringLiteral("履歴グラフ(&G)...")), &QAction::triggered, this,
+            [this] { OnHistoryGraph(); });
+    m_list->menuRequested = [this](int row, QPoint globalPos) {
+        listMenuRow_ = row;
+        listMenu_->popup(globalPos);
+    };
 }
 
 CRankingDlg::~CRankingDlg() {
     // The controls outlive this part of the window: they report to it no more.
     m_list->inputHook = nullptr;
     m_list->doubleClicked = nullptr;
+    m_list->menuRequested = nullptr;
     m_list->selectionModel()->disconnect(this);
 }
 
@@ -247,6 +259,13 @@ void CRankingDlg::closeEvent(QCloseEvent* e) {
 void CRankingDlg::done(int result) {
     if (longHandler_.HoldEnd(result)) return;  // ends once the long handler has finished
     QDialog::done(result);
+}
+
+void CRankingDlg::hideEvent(QHideEvent* e) {
+    TemplateDialog::hideEvent(e);
+    // The window ends, however it was asked to: its history views close with
+    // it. (A minimised window is hidden by the window system, spontaneously.)
+    if (!e->spontaneous()) ui::HistoryView::CloseAll(this);
 }
 
 // --- Handlers of the window ---
@@ -401,15 +420,31 @@ void CRankingDlg::OnTimeSeries() {
     shellOpen_(TimeSeriesAddress(hosts_.price, code, platform::Now()));
 }
 
+bool CRankingDlg::RowStock(int row, int32_t& code, std::string& market) const {
+    const QTableWidgetItem* codeItem = row >= 0 ? m_list->item(row, 0) : nullptr;
+    const QTableWidgetItem* marketItem = row >= 0 ? m_list->item(row, 2) : nullptr;
+    if (!codeItem || !marketItem) return false;
+    code = codeItem->data(kCodeRole).toInt();
+    market = marketItem->data(kMarketRole).toByteArray().toStdString();
+    return true;
+}
+
 void CRankingDlg::OnOpenHistory() {
     // The focused row counts, and only while it is selected.
-    const int row = m_list->FocusedSelectedRow();
-    if (row < 0) return;
-    const QTableWidgetItem* codeItem = m_list->item(row, 0);
-    const QTableWidgetItem* marketItem = m_list->item(row, 2);
-    if (!codeItem || !marketItem) return;
-    const QByteArray market = marketItem->data(kMarketRole).toByteArray();
-    shellOpen_(HistoryFileName(codeItem->data(kCodeRole).toInt(), market.toStdString()));
+    int32_t code = 0;
+    std::string market;
+    if (RowStock(m_list->FocusedSelectedRow(), code, market)) {
+        shellOpen_(HistoryFileName(code, market));
+    }
+}
+
+void CRankingDlg::OnHistoryGraph() {
+    int32_t code = 0;
+    std::string market;
+    if (!RowStock(listMenuRow_, code, market)) return;
+    // The view hands its file to the desktop as this window does.
+    ui::HistoryView::Open(
+        code, market, [this](std::string_view target) { shellOpen_(target); }, this);
 }
 
 void CRankingDlg::OnDblclkList(const ListNotification& notification, long* result) {

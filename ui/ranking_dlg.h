@@ -18,6 +18,7 @@
 #include "ui/window_geometry.h"
 
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class CAboutDlg;
@@ -48,6 +49,9 @@ class CRankingDlg : public ui::TemplateDialog {
 
     const ServiceHosts& Hosts() const { return hosts_; }
 
+    // The list's own menu: right button on a row, the Menu key, Shift+F10.
+    QMenu* ListMenu() const { return listMenu_; }
+
     // Event handlers.
     virtual void OnSysCommand(unsigned id, long param);
     virtual void OnPaint();
@@ -63,6 +67,10 @@ class CRankingDlg : public ui::TemplateDialog {
     virtual void OnItemchangedList(const ListNotification& notification, long* result);
     virtual void OnTimeSeries();
 
+    // The list menu's 履歴グラフ: the history view of the row it was opened
+    // for, whose file is named as OnOpenHistory names it.
+    void OnHistoryGraph();
+
     // Appends one row for a record line of a daily file.
     void AddListRow(std::string line);
 
@@ -76,6 +84,7 @@ class CRankingDlg : public ui::TemplateDialog {
     virtual void DoDataExchange();
 
     void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
   private:
     void ConnectEvents();
@@ -83,6 +92,9 @@ class CRankingDlg : public ui::TemplateDialog {
     void ShowFileError(platform::FileError::Cause cause, const QString& fullPath);
     std::string FileNameBoxText() const;  // code page 932
     std::string CodeBoxText() const;      // code page 932
+    // A row's stock: its code (item data) and its market's own bytes; false
+    // for a row without them.
+    bool RowStock(int row, int32_t& code, std::string& market) const;
 
     ServiceHosts hosts_;
     ShellOpenFn shellOpen_;
@@ -90,6 +102,8 @@ class CRankingDlg : public ui::TemplateDialog {
     MessageBoxFn warningBox_;
     ModalRunFn runAbout_;
     RowStates rowStates_;
+    QMenu* listMenu_ = nullptr;
+    int listMenuRow_ = -1;  // the row the list menu was opened for
     LongHandler longHandler_{[this](int result) { QDialog::done(result); }};
 
     // Controls, bound by DoDataExchange once the dialog is built.
