@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "capture/fetch_run.h"
 #include "capture/page_parser.h"
+#include "capture/ranking_record.h"
 #include "internet_test_server.h"
 #include "platform/internet.h"
 #include "retrieval/markup.h"
@@ -62,6 +66,42 @@ TEST_F(PortalTest, DataFollowsTheSeed) {
     EXPECT_EQ(a.PageBody(1, 41), b.PageBody(1, 41));
     EXPECT_NE(a.PageBody(1, 41), c.PageBody(1, 41));
     EXPECT_NE(a.ExpectedRecordLines(0, 1), a.ExpectedRecordLines(1, 1));
+}
+
+// A later trading day keeps the stocks and moves their prices and places;
+// day 0 is the portal every other test sees.
+TEST_F(PortalTest, LaterDaysMoveThePricesAndRedrawTheRankings) {
+    Portal first({.seed = 1}), dayZero({.seed = 1, .day = 0}), later({.seed = 1, .day = 5});
+    EXPECT_EQ(first.ExpectedDailyLines(), dayZero.ExpectedDailyLines());
+    // stock (code and market) -> its price, from a day's 400 lines
+    auto prices = [](const Portal& portal) {
+        std::map<std::pair<std::string, std::string>, std::string> byStock;
+        const std::string daily = portal.ExpectedDailyLines();
+        for (std::size_t start = 0, end; (end = daily.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const auto fields = SplitFields(std::string_view(daily).substr(start, end - start));
+            byStock[{fields.at(1), fields.at(2)}] = fields.at(4);
+        }
+        return byStock;
+    };
+    const auto before = prices(first);
+    const auto after = prices(later);
+    int same = 0, moved = 0;
+    for (const auto& [stock, price] : after) {
+        const auto it = before.find(stock);
+        if (it == before.end()) continue;
+        ++same;
+        moved += it->second != price;
+    }
+    EXPECT_GT(same, 100);        // mostly the same stocks, ranked anew
+    EXPECT_GT(moved, same / 2);  // most of them at another price
+    EXPECT_NE(first.ExpectedRecordLines(0, 1), later.ExpectedRecordLines(0, 1));
+    // Its pages parse into its own records.
+    testing_support::ScopedTempDir dir;
+    CPageFetcher fetcher(later.PageUrl(1, 21));
+    ASSERT_EQ(fetcher.Fetch(), 1);
+    EXPECT_EQ(ParsePage(fetcher.ToShiftJis(fetcher.GetText()), 1, "stem"),
+              later.ExpectedRecordLines(1, 21));
 }
 
 TEST_F(PortalTest, NotFoundPageBecomesTheText) {
