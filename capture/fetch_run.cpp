@@ -87,6 +87,9 @@ bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
 
 bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
                 const std::function<void(int position)>& progress, CaptureSummary& summary) {
+    // A file of that name that was there before the run is never removed:
+    // it may be another capture's (rankelle-capture, a scheduled one).
+    const bool existed = platform::NameExists(dailyFileName);
     platform::TextFile daily;
     if (!daily.Open(dailyFileName, platform::TextFile::Mode::kWrite)) return false;
 
@@ -95,7 +98,8 @@ bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
     summary = CapturePages(daily, SnapshotStem(dailyFileName), searchAddress, hooks);
     // A run that captured nothing leaves nothing behind, so that the day's
     // capture can simply be tried again.
-    if (summary.NothingCaptured() && daily.RemoveName()) {
+    if (summary.NothingCaptured() && !existed && daily.RemoveName()) {
+        summary.dailyFileRemoved = true;
         std::fprintf(stderr, "rankelle: no page held a ranking table; %s removed\n",
                      platform::ToUtf8(dailyFileName).c_str());
     }

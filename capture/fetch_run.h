@@ -64,6 +64,8 @@ struct CaptureSummary {
     int pagesWithTable = 0;    // delivered a table, whole or not
     PageOutcome firstFailure;  // the first page that failed; fault kNone when none did
     HistoryTally history;
+    // RunCapture removed the daily file it had created, for nothing was captured.
+    bool dailyFileRemoved = false;
 
     // No page delivered a ranking table: the run leaves no daily file behind.
     bool NothingCaptured() const { return pagesWithTable == 0; }
@@ -86,8 +88,9 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
 
 // Opens (creates or empties) the daily file, captures the twenty pages into
 // it with SnapshotStem(dailyFileName), and closes it. When no page delivered
-// a ranking table, the daily file is removed again, so that nothing of the
-// run is left (rows without a stock append no history).
+// a ranking table and the run created the daily file, it is removed again,
+// so that nothing of the run is left (rows without a stock append no
+// history); a daily file that existed before the run stays.
 //
 // Returns false, having fetched nothing, when the daily file cannot be
 // opened. A failed write or close throws platform::FileError at that point;

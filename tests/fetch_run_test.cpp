@@ -164,13 +164,12 @@ TEST_F(FetchRunTest, UnreachablePortalLeavesNothingBehind) {
         search = RankingSearchAddress(portal.BaseUrl());
         portal.Stop();
     }
-    // An earlier file of the same name goes too: the run had emptied it.
-    WriteBytes(kDailyName, "9,9999,old,old,9,+9,9%,9\r\n");
     CaptureSummary summary;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(RunCapture(kDailyName, search, record_, summary));
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(kDailyName));
+    EXPECT_TRUE(summary.dailyFileRemoved);
     EXPECT_TRUE(HistoryFilesOnDisk().empty());
     EXPECT_EQ(progress_.size(), 21u);
     EXPECT_EQ(progress_.back(), 200);
@@ -182,6 +181,25 @@ TEST_F(FetchRunTest, UnreachablePortalLeavesNothingBehind) {
     EXPECT_EQ(summary.firstFailure.address, RankingPageAddress(search, 1, 0));
     EXPECT_FALSE(summary.firstFailure.reason.empty());
     EXPECT_EQ(summary.history.written + summary.history.notWritten, 0);
+}
+
+// A daily file that was there before the run (another capture's, say) is
+// never removed: it gets this run's lines, as any existing daily file does.
+TEST_F(FetchRunTest, NothingCapturedIntoAnExistingDailyFileKeepsTheFile) {
+    std::string search;
+    {
+        sample_portal::Portal portal;
+        search = RankingSearchAddress(portal.BaseUrl());
+    }
+    WriteBytes(kDailyName, "9,9999,old,old,9,+9,9%,9\r\n");
+    CaptureSummary summary;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(RunCapture(kDailyName, search, nullptr, summary));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(summary.NothingCaptured());
+    EXPECT_FALSE(summary.dailyFileRemoved);
+    EXPECT_EQ(ReadBytes(kDailyName), Crlf(Repeat(kZeroLine, 400)));
+    EXPECT_TRUE(HistoryFilesOnDisk().empty());
 }
 
 TEST_F(FetchRunTest, ExistingDailyFileIsReplaced) {

@@ -21,6 +21,11 @@ CaptureSummary Summary(int captured, int failed, int withTable, int notWritten) 
     return s;
 }
 
+CaptureSummary Removed(CaptureSummary s) {
+    s.dailyFileRemoved = true;
+    return s;
+}
+
 TEST(CaptureReportText, SaysWhatWasMissed) {
     struct Case {
         const char* label;
@@ -36,7 +41,12 @@ TEST(CaptureReportText, SaysWhatWasMissed) {
         {"history_only", Summary(20, 0, 20, 3),
          "20 ﾍﾟｰｼﾞすべてを取得しましたが、履歴の一部を書き込めませんでした。\n\n"
          "書き込めなかった履歴の行: 3 行"},
-        {"nothing_captured", Summary(0, 20, 0, 0),
+        // A daily file that was there before stays, with this run's lines.
+        {"nothing_captured_into_an_existing_file", Summary(0, 20, 0, 0),
+         "20 ﾍﾟｰｼﾞ中 20 ﾍﾟｰｼﾞを取得できませんでした。\n\n最初の原因: "
+         "http://r.test/ranking/search?b=41\nOperation timed out\n\n"
+         "書き込めなかった履歴の行: 0 行"},
+        {"nothing_captured", Removed(Summary(0, 20, 0, 0)),
          "20 ﾍﾟｰｼﾞ中 20 ﾍﾟｰｼﾞを取得できませんでした。\n"
          "ﾗﾝｷﾝｸﾞを 1 件も取得できなかったため、日次ﾌｧｲﾙは残していません。\n"
          "取得(A) をもう一度押すと、やり直せます。\n\n最初の原因: "

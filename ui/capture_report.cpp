@@ -11,7 +11,7 @@ std::string CaptureReportText(const CaptureSummary& summary) {
                            : std::to_string(pages) + " ﾍﾟｰｼﾞ中 " +
                                  std::to_string(summary.pagesFailed) +
                                  " ﾍﾟｰｼﾞを取得できませんでした。";
-    if (summary.NothingCaptured()) {
+    if (summary.NothingCaptured() && summary.dailyFileRemoved) {
         text +=
             "\nﾗﾝｷﾝｸﾞを 1 件も取得できなかったため、日次ﾌｧｲﾙは残していません。"
             "\n取得(A) をもう一度押すと、やり直せます。";
