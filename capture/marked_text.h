@@ -58,6 +58,10 @@ class MarkedText {
                                          std::ptrdiff_t& end) const;
 
   private:
+    template <Token Start, Token End, bool kSparseEnd>
+    [[gnu::always_inline]] void FindBoth(std::string_view part, std::ptrdiff_t& start,
+                                         std::ptrdiff_t& end) const;
+
     // The first zero byte in [from, to), or `to`.
     std::size_t ZeroStop(std::size_t from, std::size_t to) const;
     // The first zero byte of the part [from, to), or `to`: where its search stops.
@@ -268,6 +272,14 @@ inline std::ptrdiff_t MarkedText::Find(std::string_view part) const {
 
 template <Token Start, Token End, bool kSparseEnd>
 inline void MarkedText::FindPair(std::string_view part, std::ptrdiff_t& start,
+                                 std::ptrdiff_t& end) const {
+    FindBoth<Start, End, kSparseEnd>(part, start, end);
+    if (end <= 0) start = -1;
+}
+
+// FindPair, but with `start` as far as the walk found it where end <= 0.
+template <Token Start, Token End, bool kSparseEnd>
+inline void MarkedText::FindBoth(std::string_view part, std::ptrdiff_t& start,
                                  std::ptrdiff_t& end) const {
     using namespace marked_text_detail;
     constexpr std::size_t ms = Start.kSize;

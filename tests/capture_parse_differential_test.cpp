@@ -4,6 +4,7 @@
 // random and realistic input: the same lines, tallies, files and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/marked_text.h"
 #include "capture/page_parser.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
@@ -243,6 +245,53 @@ TEST(ParseDifferential, PagesGiveTheSameLinesTalliesFilesAndMessages) {
     // The cases reach the rows: many pages hold a table, many rows a stock.
     EXPECT_GT(withTable, rounds / 8);
     EXPECT_GT(appended, rounds);
+}
+
+// The marked searches against the plain character-wise search, in any part
+// of a text with zero bytes, lead bytes and the tokens' own bytes.
+template <Token T>
+void ExpectFind(const MarkedText& marks, std::string_view part, std::size_t round) {
+    ASSERT_EQ(marks.Find<T>(part), reference::FindToken(part, T.View()))
+        << "round " << round << " token " << T.View();
+}
+
+template <Token S, Token E, bool kSparseEnd>
+void ExpectFindPair(const MarkedText& marks, std::string_view part, std::size_t round) {
+    std::ptrdiff_t start = -2;
+    std::ptrdiff_t end = -2;
+    marks.FindPair<S, E, kSparseEnd>(part, start, end);
+    const std::ptrdiff_t expectedEnd = reference::FindToken(part, E.View());
+    ASSERT_EQ(end, expectedEnd) << "round " << round << " " << S.View() << " " << E.View();
+    ASSERT_EQ(start, expectedEnd > 0 ? reference::FindToken(part, S.View()) : -1)
+        << "round " << round << " " << S.View() << " " << E.View();
+}
+
+TEST(MarkedTextDifferential, SearchesAgreeWithTheCharacterWiseSearch) {
+    RandomBytes random(31337);
+    static const std::vector<char> bytes = {'<', '>', '<',  '>',    '/',    'T',    'D',    'R',
+                                            'B', '"', '\0', '\x81', '\x9F', '\xE0', '\x83', 'E',
+                                            'N', '%', 'F',  'O',    'A',    ' '};
+    for (std::size_t round = 0; round < testing_support::Rounds(200'000); ++round) {
+        std::string text =
+            random.OneIn(2) ? TokenSoup(random) : random.From(bytes, random.Length(700));
+        if (random.OneIn(3)) text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+        const MarkedText marks(text);
+        const std::size_t from = random.Below(text.size() + 1);
+        const std::size_t to = from + random.Below(text.size() - from + 1);
+        const std::string_view part = std::string_view(text).substr(from, to - from);
+        ExpectFind<">">(marks, part, round);
+        ExpectFind<"</TD>">(marks, part, round);
+        ExpectFind<"<BR">(marks, part, round);
+        ExpectFind<"T\">">(marks, part, round);
+        ExpectFind<"</FONT>%</TD>">(marks, part, round);
+        ExpectFind<"<">(marks, part, round);
+        ExpectFind<"T">(marks, part, round);
+        ExpectFindPair<">", "</TD>", false>(marks, part, round);
+        ExpectFindPair<"<TR>", "</TR>", true>(marks, part, round);
+        ExpectFindPair<"T\">", "</A></TD>", false>(marks, part, round);
+        ExpectFindPair<"RED>", "</FONT>%</TD>", true>(marks, part, round);
+        ExpectFindPair<"</TD>", ">", false>(marks, part, round);
+    }
 }
 
 // Rows on their own, as ParseRow takes them.
