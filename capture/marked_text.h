@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
@@ -74,7 +74,7 @@ class MarkedText {
     std::size_t firstZero_ = 0;  // the first zero byte's position, or the size
     // Three masks of (size + 63) / 64 words: '<', '>' and zero bytes; bit
     // i % 64 of word i / 64 stands for position i.
-    std::vector<std::uint64_t> bits_;
+    std::unique_ptr<std::uint64_t[]> bits_;
     const std::uint64_t* lt_ = nullptr;
     const std::uint64_t* gt_ = nullptr;
     const std::uint64_t* zero_ = nullptr;
