@@ -37,7 +37,7 @@ MarkedText::MarkedText(std::string_view text) : text_(text) {
         std::uint64_t l = 0;
         std::uint64_t g = 0;
         std::uint64_t z = 0;
-        for (unsigned k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
             l |= mask(v, lts) << (16 * k);
             g |= mask(v, gts) << (16 * k);

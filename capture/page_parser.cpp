@@ -151,7 +151,7 @@ class RowReader {
 std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
                               HistoryTally& tally) {
     std::string lines;
-    lines.reserve(kRowsPerPage * 96);
+    lines.reserve(std::size_t{kRowsPerPage} * 96);
     // Some five hundred short searches over one table: its '<', '>' and zero
     // bytes are marked once, and each search looks only there.
     const MarkedText marks(table.rows);

@@ -32,11 +32,11 @@ char* PutInt(char* to, int32_t value, bool pad4) {
         const uint32_t pair = magnitude % 100;
         magnitude /= 100;
         p -= 2;
-        std::memcpy(p, kPairs + 2 * pair, 2);
+        std::memcpy(p, kPairs + std::size_t{2} * pair, 2);
     }
     if (magnitude >= 10) {
         p -= 2;
-        std::memcpy(p, kPairs + 2 * magnitude, 2);
+        std::memcpy(p, kPairs + std::size_t{2} * magnitude, 2);
     } else {
         *--p = static_cast<char>('0' + magnitude);
     }
