@@ -25,7 +25,8 @@ struct Token {
     static_assert(N > 1, "a token is never empty");
     static constexpr std::size_t kSize = N - 1;
 
-    constexpr Token(const char (&text)[N]) : bytes{} {  // NOLINT: implicit by design
+    // Implicit, so that a string literal can be written as the argument.
+    constexpr Token(const char (&text)[N]) : bytes{} {
         for (std::size_t i = 0; i < kSize; ++i) bytes[i] = text[i];
     }
     constexpr std::string_view View() const { return {bytes, kSize}; }

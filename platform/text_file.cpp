@@ -57,7 +57,7 @@ std::mutex& HeldMutex() {
     return mutex;
 }
 
-// A process holds few files at a time: a short list, searched from the end.
+// A process holds few files at a time: a short list.
 struct HeldFile {
     FileId id;
     std::thread::id thread;
