@@ -18,6 +18,7 @@
 #include "bench/ratio.h"
 #include "capture/fetch_run.h"
 #include "capture/page_parser.h"
+#include "platform/internet.h"
 #include "platform/mbcs.h"
 #include "retrieval/euc_to_sjis.h"
 #include "retrieval/markup.h"
@@ -118,16 +119,19 @@ void BM_NormalizeTags(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeTags)->Unit(benchmark::kMicrosecond);
 
+// The twenty downloads as a capture makes them: each with a session and a
+// connection of its own, the run sharing one resolver cache.
 void FetchAll(benchmark::State& state, const std::vector<std::string>& urls) {
     std::size_t bytes = 0;
     for (auto _ : state) {
+        const platform::ScopedInternetShare run;
         for (const std::string& url : urls) {
             CPageFetcher fetcher(url);
             if (!fetcher.Fetch() || !fetcher.Complete()) {
                 state.SkipWithError("download failed");
                 return;
             }
-            bytes += fetcher.GetText().size();
+            bytes += fetcher.Text().size();
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
@@ -207,24 +211,27 @@ class HostileServer {
     std::thread thread_;
 };
 
-// One page as a capture handles it: download, conversion, the check for a
-// ranking table, parsing (twenty empty rows and their history lines).
+// One page as a capture handles it (CapturePages): download, conversion of
+// the fetcher's text, the ranking table found once for the check and the
+// parse, parsing (twenty empty rows; no history lines).
 void BM_HostilePage(benchmark::State& state) {
     HostileServer server;
     testing_support::ScopedTempDir dir;
     for (auto _ : state) {
         CPageFetcher fetcher(server.Url());
         fetcher.Fetch();
-        const std::string page = fetcher.ToShiftJis(fetcher.GetText());
+        const std::string page = ToShiftJis(fetcher.Text());
         if (page.size() != HostileServer::kBytes) {
             state.SkipWithError("the page did not arrive whole");
             break;
         }
-        if (!HasRankingTable(page)) {
+        const RankingTable table = FindRankingTable(page);
+        if (!table.found) {
             state.SkipWithError("the page holds no ranking table");
             break;
         }
-        benchmark::DoNotOptimize(ParsePage(page, 0, "20050314am"));
+        HistoryTally tally;
+        benchmark::DoNotOptimize(ParseRankingTable(table, 0, "20050314am", tally));
     }
 }
 BENCHMARK(BM_HostilePage)->Unit(benchmark::kMillisecond);

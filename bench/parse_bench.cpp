@@ -6,7 +6,7 @@
 //
 // ParsePage appends every row's history line itself. To leave the appends
 // out, this program is linked with the call wrapped (see core.cmake): while
-// g_skipAppends is set, the parser's calls to AppendHistoryLine are only
+// g_skipAppends is set, the parser's calls to AppendHistoryRecordLine are only
 // counted.
 #include <benchmark/benchmark.h>
 
@@ -44,20 +44,24 @@ class AppendsLeftOut {
 
 }  // namespace
 
-// The linker's names for AppendHistoryLine as the parser calls it and as it is defined.
+// The linker's names for AppendHistoryRecordLine as the parser calls it and as it is defined.
 #define RANKELLE_APPEND_SYMBOL \
-    _Z17AppendHistoryLineRK13RankingRecordSt17basic_string_viewIcSt11char_traitsIcEE
+    _Z23AppendHistoryRecordLineiSt17basic_string_viewIcSt11char_traitsIcEES2_S2_
 #define RANKELLE_CONCAT2(a, b) a##b
 #define RANKELLE_CONCAT(a, b) RANKELLE_CONCAT2(a, b)
-extern "C" bool RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
-                                                                 std::string_view stem);
-extern "C" bool RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(const RankingRecord& record,
-                                                                 std::string_view stem) {
+extern "C" bool RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(int32_t code,
+                                                                 std::string_view market,
+                                                                 std::string_view stem,
+                                                                 std::string_view recordLine);
+extern "C" bool RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(int32_t code,
+                                                                 std::string_view market,
+                                                                 std::string_view stem,
+                                                                 std::string_view recordLine) {
     if (g_skipAppends.load(std::memory_order_relaxed)) {
         g_skippedAppends.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    return RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(record, stem);
+    return RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(code, market, stem, recordLine);
 }
 
 namespace {

@@ -5,8 +5,10 @@
 
 #include "capture/page_parser.h"
 #include "capture/ranking_record.h"
+#include "platform/internet.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "retrieval/euc_to_sjis.h"
 #include "retrieval/page_fetcher.h"
 
 namespace {
@@ -40,6 +42,9 @@ std::string RankingPageAddress(std::string_view searchAddress, int offset, int k
 CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                             std::string_view searchAddress, const CaptureHooks& hooks) {
     CaptureSummary summary;
+    // The twenty pages come from one host: its name is resolved once for the
+    // run. Every page still has a session and a connection of its own.
+    const platform::ScopedInternetShare resolverCache;
     for (const RankingPage& ranking : kCapturePages) {
         PageOutcome page;
         page.kind = ranking.kind;
@@ -52,8 +57,12 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
             // and is reported by the fetcher, once; a whole body without a
             // table is reported here.
             fetcher.Fetch();
-            const std::string text = fetcher.ToShiftJis(fetcher.GetText());
-            page.hasTable = HasRankingTable(text);
+            // The fetcher's text is converted where it lies (a page can be
+            // large: no copy of it is made on the way), and the table is
+            // found once for the check and the parse.
+            const std::string text = ::ToShiftJis(fetcher.Text());
+            const RankingTable table = FindRankingTable(text);
+            page.hasTable = table.found;
             if (!fetcher.Complete()) {
                 page.fault = PageFault::kDownload;
                 page.reason = fetcher.FailureReason();
@@ -63,7 +72,7 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                 std::fprintf(stderr, "rankelle: %s: %s\n", page.address.c_str(),
                              page.reason.c_str());
             }
-            lines = ParsePage(text, page.kind, stem, summary.history);
+            lines = ParseRankingTable(table, page.kind, stem, summary.history);
         }
         daily.Write(lines);
         if (page.hasTable) ++summary.pagesWithTable;

@@ -1,5 +1,10 @@
 #include "capture/page_parser.h"
 
+#include <string.h>
+
+#include <algorithm>
+
+#include "capture/marked_text.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
@@ -10,17 +15,6 @@ namespace {
 
 constexpr int kRowsPerPage = 20;
 
-// Tokens of the fields whose cells differ between the two ranking kinds.
-struct KindTokens {
-    std::string_view changeStart;
-    std::string_view changeEnd;
-    std::string_view rateStart;
-    std::string_view rateEnd;
-};
-
-constexpr KindTokens kKind0{"NOWRAP>", "</TD>", "NOWRAP>", "</TD>"};
-constexpr KindTokens kKind1{"RED>", "</FONT></TD>", "RED>", "</FONT>%</TD>"};
-
 }  // namespace
 
 bool HasRankingTable(std::string_view page) {
@@ -30,21 +24,140 @@ bool HasRankingTable(std::string_view page) {
     return platform::FindToken(rest, kPageMarker) >= 0;
 }
 
+RankingTable FindRankingTable(std::string_view page) {
+    RankingTable table;
+    const std::ptrdiff_t first = platform::FindToken(page, kPageMarker);
+    // SkipPast: after the first marker; without one, all but the marker's
+    // length - 1 bytes, from where the second search starts afresh.
+    const std::size_t skip =
+        first >= 0 ? static_cast<std::size_t>(first) + kPageMarker.size() : kPageMarker.size() - 1;
+    const std::string_view rest = page.substr(std::min(skip, page.size()));
+    const std::ptrdiff_t second = platform::FindToken(rest, kPageMarker);
+    table.found = first >= 0 && second >= 0;
+    // TruncateAt: what precedes the second marker; nothing without one.
+    table.rows = rest.substr(0, second <= 0 ? 0 : static_cast<std::size_t>(second));
+    return table;
+}
+
 std::string ParsePage(std::string_view page, int kind, std::string_view stem) {
     HistoryTally tally;
     return ParsePage(page, kind, stem, tally);
 }
 
 std::string ParsePage(std::string_view page, int kind, std::string_view stem, HistoryTally& tally) {
-    CTextCursor cursor{std::string(page)};
-    // The ranking table stands between the first two markers.
-    cursor.SkipPast(kPageMarker);
-    cursor.TruncateAt(kPageMarker);
-    std::string lines;
-    // Always twenty rows: a missing row reads as an empty one.
-    for (int i = 0; i < kRowsPerPage; ++i) {
-        lines += ParseRow(cursor.Extract("<TR>", "</TR>"), kind, stem, tally);
+    return ParseRankingTable(FindRankingTable(page), kind, stem, tally);
+}
+
+namespace {
+
+// The cells whose tokens differ between the two ranking kinds.
+template <int kKind>
+struct KindCells;
+
+template <>
+struct KindCells<0> {
+    static std::string_view Change(MarkedWindow& row) { return row.Extract<"NOWRAP>", "</TD>">(); }
+    static std::string_view Rate(MarkedWindow& row) { return row.Extract<"NOWRAP>", "</TD>">(); }
+};
+
+template <>
+struct KindCells<1> {
+    static std::string_view Change(MarkedWindow& row) {
+        return row.Extract<"RED>", "</FONT></TD>">();
     }
+    static std::string_view Rate(MarkedWindow& row) {
+        return row.Extract<"RED>", "</FONT>%</TD>">();
+    }
+};
+
+// ParseRow's work on a view of the row: the record line goes straight to the
+// end of `out`, and the history line is appended from it. `marks` are over
+// the row or a text that holds it.
+template <int kKind>
+void AppendRow(std::string& out, std::string_view row, const MarkedText& marks,
+               std::string_view stem, HistoryTally& tally) {
+    MarkedWindow cursor(row, marks);
+    RecordCells cells;
+    cells.rank = DecimalValue(cursor.Extract<">", "</TD>">());
+    cells.code = DecimalValue(cursor.Extract<"T\">", "</A></TD>">());
+    cells.market = cursor.Extract<">", "</TD>">();
+    cells.name = cursor.Extract<">", "</TD>">();
+    // The two notes are not written anywhere, but reading them moves the
+    // cursor past the fifth cell, from where the figures are found.
+    cursor.Extract<">", "<BR">();
+    cursor.Extract<">", "</TD>">();
+    cells.price = DecimalValueWithoutCommas(cursor.Extract<">", "</TD>">());
+    cells.change = KindCells<kKind>::Change(cursor);
+    cells.rate = KindCells<kKind>::Rate(cursor);
+    cells.volume = DecimalValueWithoutCommas(cursor.Extract<">", "</TD>">());
+    const std::size_t lineStart = out.size();
+    AppendRecordLine(out, cells);
+    if (cells.code == 0) return;  // a row without a stock has no history
+    // The market as ExtractField gives it: its commas removed (a copy only
+    // where there are some).
+    std::string withoutCommas;
+    std::string_view market = cells.market;
+    if (market.find(',') != std::string_view::npos) market = withoutCommas = RemoveCommas(market);
+    const bool written =
+        AppendHistoryRecordLine(cells.code, market, stem, std::string_view(out).substr(lineStart));
+    ++(written ? tally.written : tally.notWritten);
+}
+
+// Every kind but 0 reads as kind 1.
+void AppendRow(std::string& out, std::string_view row, const MarkedText& marks, int kind,
+               std::string_view stem, HistoryTally& tally) {
+    if (kind == 0) {
+        AppendRow<0>(out, row, marks, stem, tally);
+    } else {
+        AppendRow<1>(out, row, marks, stem, tally);
+    }
+}
+
+// Extract("<TR>", "</TR>") over the table, many times. A table without rows
+// (or past its last one) makes every search for "</TR>" read the rest of
+// it; once a search has failed, one byte-level scan tells whether the
+// token's bytes stand anywhere in what is left. If not, no later search can
+// find it (each is over a part of what is left, whatever the character
+// boundaries and zero bytes there), and each is answered at once.
+class RowReader {
+  public:
+    RowReader(std::string_view table, const MarkedText& marks) : cursor_(table, marks) {}
+
+    std::string_view Next() {
+        static constexpr std::string_view kClose = "</TR>";
+        if (closeGone_) {
+            // Extract with an absent end token: an empty field, and the
+            // SkipPast that follows drops the token's length - 1 bytes.
+            cursor_.Drop(kClose.size() - 1);
+            return {};
+        }
+        const std::string_view rest = cursor_.Remaining();
+        std::ptrdiff_t closeAt = -1;
+        const std::string_view row = cursor_.Extract<"<TR>", "</TR>", true>(closeAt);
+        if (closeAt < 0 &&
+            ::memmem(rest.data(), rest.size(), kClose.data(), kClose.size()) == nullptr) {
+            closeGone_ = true;
+        }
+        return row;
+    }
+
+  private:
+    MarkedWindow cursor_;
+    bool closeGone_ = false;
+};
+
+}  // namespace
+
+std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
+                              HistoryTally& tally) {
+    std::string lines;
+    lines.reserve(std::size_t{kRowsPerPage} * 96);
+    // Some five hundred short searches over one table: its '<', '>' and zero
+    // bytes are marked once, and each search looks only there.
+    const MarkedText marks(table.rows);
+    RowReader rows(table.rows, marks);
+    // Always twenty rows: a missing row reads as an empty one.
+    for (int i = 0; i < kRowsPerPage; ++i) AppendRow(lines, rows.Next(), marks, kind, stem, tally);
     return lines;
 }
 
@@ -54,23 +167,7 @@ std::string ParseRow(std::string_view row, int kind, std::string_view stem) {
 }
 
 std::string ParseRow(std::string_view row, int kind, std::string_view stem, HistoryTally& tally) {
-    const KindTokens& tokens = kind == 0 ? kKind0 : kKind1;
-    CTextCursor cursor{std::string(row)};
-    RankingRecord record;
-    record.rank = cursor.ExtractInt(">", "</TD>");
-    record.code = cursor.ExtractInt("T\">", "</A></TD>");
-    record.market = cursor.ExtractField(">", "</TD>");
-    record.name = cursor.ExtractField(">", "</TD>");
-    // The two notes are not written anywhere, but reading them moves the
-    // cursor past the fifth cell, from where the figures are found.
-    record.note1 = cursor.ExtractField(">", "<BR");
-    record.note2 = cursor.ExtractField(">", "</TD>");
-    record.price = cursor.ExtractNumber(">", "</TD>");
-    record.change = cursor.ExtractField(tokens.changeStart, tokens.changeEnd);
-    record.rate = cursor.ExtractField(tokens.rateStart, tokens.rateEnd);
-    record.volume = cursor.ExtractNumber(">", "</TD>");
-    std::string line = FormatRecordLine(record);
-    const bool written = AppendHistoryLine(record, stem);
-    if (record.code != 0) ++(written ? tally.written : tally.notWritten);
+    std::string line;
+    AppendRow(line, row, MarkedText(row), kind, stem, tally);
     return line;
 }

@@ -21,6 +21,24 @@ struct HistoryTally {
 // True when the page holds its ranking table: two page markers.
 bool HasRankingTable(std::string_view page);
 
+// Where a page's ranking table stands, found once and shared by the table
+// check and the parse (a capture needs both, and the search for the markers
+// reads the whole page).
+struct RankingTable {
+    // HasRankingTable's answer.
+    bool found = false;
+    // What ParsePage reads its rows from: the stretch between the first two
+    // markers, cut as its text cursor cuts it (SkipPast, then TruncateAt, the
+    // page marker), also when there are fewer than two. A view into the page.
+    std::string_view rows;
+};
+RankingTable FindRankingTable(std::string_view page);
+
+// ParsePage on a table already found: ParsePage(page, ...) is
+// ParseRankingTable(FindRankingTable(page), ...).
+std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
+                              HistoryTally& tally);
+
 // The twenty record lines of the page; `kind` 0 or 1 (anything but 0 is 1).
 // History lines are written relative to the working directory, prefixed with
 // `stem`; the second form counts them in `tally`.

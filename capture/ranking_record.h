@@ -24,6 +24,24 @@ struct RankingRecord {
 // one line feed, at its end.
 std::string FormatRecordLine(const RankingRecord& record);
 
+// The written fields of a row as the page parser reads them: the texts as
+// their cells hold them, commas still in (they are dropped as the line is
+// written, as ExtractField drops them).
+struct RecordCells {
+    int32_t rank = 0;
+    int32_t code = 0;
+    std::string_view market;
+    std::string_view name;
+    int32_t price = 0;
+    std::string_view change;
+    std::string_view rate;
+    int32_t volume = 0;
+};
+
+// Appends to `out` the record line that FormatRecordLine gives for a record
+// holding these cells' texts with their commas removed.
+void AppendRecordLine(std::string& out, const RecordCells& cells);
+
 // "code%04d%s.csv" with the market made safe as a plain file name in the
 // working directory: its text up to the first zero byte, with '/' and bytes
 // below 0x20 replaced by '_'. Writers and readers both use it.
@@ -41,6 +59,12 @@ std::string SnapshotStem(std::string_view boxText);
 // standard error. Throws platform::FileError when the write or close fails;
 // a failed write leaves no part of the line in the file.
 bool AppendHistoryLine(const RankingRecord& record, std::string_view stem);
+
+// AppendHistoryLine for a record whose line is already formatted:
+// `recordLine` is FormatRecordLine's result for it (its line feed included),
+// `code` and `market` its fields. What the page parser calls for every row.
+bool AppendHistoryRecordLine(int32_t code, std::string_view market, std::string_view stem,
+                             std::string_view recordLine);
 
 // The pieces of `line` between commas; N commas give N + 1 fields.
 std::vector<std::string> SplitFields(std::string_view line);

@@ -19,81 +19,93 @@ std::string_view CTextCursor::Remaining() const { return std::string_view(text_)
 
 namespace {
 
-// Position of `token` in `text`, or -1, by the character-wise search.
+using cursor_rules::Cut;
+
 std::ptrdiff_t Find(std::string_view text, std::string_view token) {
     return platform::FindToken(text, token);
 }
 
-// Byte count that `SkipPast(token)` drops from `text`: position + length,
-// which for an absent token (position -1) is length - 1.
-std::ptrdiff_t SkipCount(std::string_view text, std::string_view token) {
-    return Find(text, token) + static_cast<std::ptrdiff_t>(token.size());
+Cut ExtractCut(std::string_view rest, std::string_view start, std::string_view end) {
+    return cursor_rules::ExtractCut(
+        rest, start.size(), end.size(), [&] { return Find(rest, start); },
+        [&] { return Find(rest, end); });
 }
 
 }  // namespace
 
 void CTextCursor::SkipPast(std::string_view token) {
-    const std::ptrdiff_t p = SkipCount(Remaining(), token);
-    if (p <= 0) return;
-    const std::size_t left = text_.size() - offset_;
-    offset_ += std::min(static_cast<std::size_t>(p), left);
+    const std::string_view rest = Remaining();
+    offset_ += cursor_rules::DropCount(
+        Find(rest, token) + static_cast<std::ptrdiff_t>(token.size()), rest.size());
 }
 
 void CTextCursor::TruncateAt(std::string_view token) {
-    const std::ptrdiff_t n = Find(Remaining(), token);
-    const std::size_t keep = n <= 0 ? 0 : static_cast<std::size_t>(n);
     // Shrinking a std::string keeps its buffer: nothing is copied.
-    text_.resize(offset_ + keep);
+    text_.resize(offset_ + cursor_rules::KeepCount(Find(Remaining(), token)));
 }
 
 std::string CTextCursor::Extract(std::string_view start, std::string_view end) {
-    const std::string_view rest = Remaining();
-    const std::ptrdiff_t s = SkipCount(rest, start);
-    const std::ptrdiff_t e = Find(rest, end);
-    std::string field;
-    // The text from s is the whole text when s <= 0 (only an empty start
-    // token, never found, gives s = -1); e > s keeps the cut inside the text.
-    if (e > s) {
-        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(s, 0);
-        field.assign(
-            rest.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(e - from)));
-    }
-    // SkipPast(end), reusing the position just found.
-    const std::ptrdiff_t skip = e + static_cast<std::ptrdiff_t>(end.size());
-    if (skip > 0) offset_ += std::min(static_cast<std::size_t>(skip), rest.size());
+    const Cut cut = ExtractCut(Remaining(), start, end);
+    std::string field(cut.field);
+    offset_ += cut.drop;
     return field;
 }
 
 int32_t CTextCursor::ExtractInt(std::string_view start, std::string_view end) {
-    return DecimalValue(Extract(start, end));
+    const Cut cut = ExtractCut(Remaining(), start, end);
+    offset_ += cut.drop;
+    return DecimalValue(cut.field);
 }
 
 int32_t CTextCursor::ExtractNumber(std::string_view start, std::string_view end) {
-    return DecimalValue(RemoveCommas(Extract(start, end)));
+    const Cut cut = ExtractCut(Remaining(), start, end);
+    offset_ += cut.drop;
+    return DecimalValueWithoutCommas(cut.field);
 }
 
 std::string CTextCursor::ExtractField(std::string_view start, std::string_view end) {
-    return RemoveCommas(Extract(start, end));
+    const Cut cut = ExtractCut(Remaining(), start, end);
+    std::string field = RemoveCommas(cut.field);
+    offset_ += cut.drop;
+    return field;
 }
 
-int32_t DecimalValue(std::string_view text) {
+namespace {
+
+// Leading white space, an optional sign, the longest run of digits, over the
+// bytes of `text`; with kSkipCommas the commas are passed over wherever they
+// stand, as if removed first.
+template <bool kSkipCommas>
+int32_t Decimal(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
+    auto skipCommas = [&] {
+        if constexpr (kSkipCommas) {
+            while (i < n && text[i] == ',') ++i;
+        }
+    };
     auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     };
-    while (i < n && isSpace(text[i])) ++i;
+    skipCommas();
+    while (i < n && isSpace(text[i])) {
+        ++i;
+        skipCommas();
+    }
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
+        skipCommas();
     }
     // Accumulate the magnitude in 64 bits and stop growing it once it is past
     // what 32 bits can hold, so any run of digits is read without overflow.
     constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t magnitude = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
         if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[i] - '0');
+        ++i;
+        skipCommas();
     }
     if (negative) {
         return magnitude >= kLimit ? std::numeric_limits<int32_t>::min()
@@ -102,6 +114,12 @@ int32_t DecimalValue(std::string_view text) {
     return magnitude >= kLimit ? std::numeric_limits<int32_t>::max()
                                : static_cast<int32_t>(magnitude);
 }
+
+}  // namespace
+
+int32_t DecimalValue(std::string_view text) { return Decimal<false>(text); }
+
+int32_t DecimalValueWithoutCommas(std::string_view text) { return Decimal<true>(text); }
 
 std::string RemoveCommas(std::string_view text) {
     std::string out;

@@ -49,9 +49,11 @@ InternetHandle NewHandle(InternetObject::Kind kind) {
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
     std::string* body = nullptr;
     std::size_t cap = 0;
     bool capped = false;
+    bool sized = false;  // the body's room was reserved from its announced length
     // Stall watch: the transfer ends when no byte has come for `stall`.
     std::chrono::steady_clock::duration stall{};
     std::chrono::steady_clock::time_point lastProgress{};
@@ -109,6 +111,17 @@ int WatchProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    // A body of announced length gets its room once (up to the cap) instead
+    // of growing by doubling; the announcement is only a hint.
+    if (!transfer->sized) {
+        transfer->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0) {
+            transfer->body->reserve(std::min(static_cast<std::size_t>(length), transfer->cap));
+        }
+    }
     const std::size_t room = transfer->cap - std::min(transfer->cap, transfer->body->size());
     if (n > room) {
         transfer->body->append(data, room);
@@ -135,6 +148,9 @@ struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
+// The resolver cache in force on this thread (the innermost ScopedInternetShare).
+thread_local ScopedInternetShare* t_share = nullptr;
+
 // The idle hook in force on this thread, and whether it is running now.
 thread_local ScopedInternetIdle* t_idle = nullptr;
 thread_local bool t_inIdle = false;
@@ -142,6 +158,21 @@ thread_local bool t_inIdle = false;
 constexpr auto kIdleInterval = std::chrono::milliseconds(50);
 
 }  // namespace
+
+// What a ScopedInternetShare holds: libcurl's share handle, set to share the
+// DNS cache only, with a lock in case libcurl ever touches it from another
+// thread.
+struct ScopedInternetShare::State {
+    CURLSH* share = nullptr;
+    std::mutex mutex;
+};
+
+struct InternetShareAccess {
+    // The share handle in force on this thread, or null.
+    static CURLSH* Current() {
+        return t_share && t_share->state_ ? t_share->state_->share : nullptr;
+    }
+};
 
 struct InternetIdleAccess {
     // True when a hook is set on this thread and not running now.
@@ -240,6 +271,7 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     const std::string url(address);
     std::string body;
     Transfer transfer;
+    transfer.curl = curl.get();
     transfer.body = &body;
     transfer.cap = limits.bodyCap;
     transfer.stall = limits.stall;
@@ -264,6 +296,9 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    // Host names already resolved in this run come from the shared cache;
+    // the connection is this transfer's own all the same.
+    if (CURLSH* share = InternetShareAccess::Current()) curl_easy_setopt(c, CURLOPT_SHARE, share);
 
     const CURLcode rc = Perform(c);
     long status = 0;
@@ -321,6 +356,26 @@ bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, 
     return true;
 }
 
+bool InternetReadAll(InternetHandle request, std::string& out) {
+    if (!request || request->kind != InternetObject::Kind::kRequest) {
+        t_lastError = "invalid read";
+        return false;
+    }
+    std::string& body = request->body;
+    if (request->position == 0 && out.empty()) {
+        out.swap(body);
+    } else {
+        out.append(body, request->position);
+    }
+    body.clear();
+    request->position = 0;
+    if (request->broken) {
+        t_lastError = request->error;
+        return false;
+    }
+    return true;
+}
+
 void InternetCloseHandle(InternetHandle handle) {
     if (!handle) return;
     delete handle;
@@ -335,6 +390,42 @@ ScopedInternetIdle::ScopedInternetIdle(std::function<void()> idle)
 }
 
 ScopedInternetIdle::~ScopedInternetIdle() { t_idle = previous_; }
+
+namespace {
+
+void LockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)->lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(user)->unlock(); }
+
+}  // namespace
+
+ScopedInternetShare::ScopedInternetShare() : state_(nullptr), previous_(t_share) {
+    if (GlobalInit()) {
+        state_ = new State;
+        state_->share = curl_share_init();
+        if (state_->share) {
+            curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &LockShare);
+            curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+            curl_share_setopt(state_->share, CURLSHOPT_USERDATA, &state_->mutex);
+            if (curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) !=
+                CURLSHE_OK) {
+                curl_share_cleanup(state_->share);
+                state_->share = nullptr;
+            }
+        }
+    }
+    t_share = this;
+}
+
+// Every transfer that used the share has ended (InternetOpenUrl runs each to
+// its end and cleans its handle up), so the share is in use by none.
+ScopedInternetShare::~ScopedInternetShare() {
+    t_share = previous_;
+    if (state_ && state_->share) curl_share_cleanup(state_->share);
+    delete state_;
+}
 
 void SetInternetLimits(const InternetLimits& limits) {
     std::lock_guard lock(g_limitsMutex);

@@ -27,6 +27,14 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
 // stalled or passed the body cap.
 bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, std::size_t* read);
 
+// The rest of the body in one piece, appended to `out` (handed over without a
+// copy when nothing was read from the request yet and `out` is empty). The
+// same bytes, and the same end, as reading it with InternetReadFile to the
+// end: true when the body is complete; false when the transfer broke (what
+// arrived is appended all the same) or `request` is no request handle, with
+// InternetLastError telling why.
+bool InternetReadAll(InternetHandle request, std::string& out);
+
 // Closes a session or a request handle; null is ignored.
 void InternetCloseHandle(InternetHandle handle);
 
@@ -71,6 +79,27 @@ class ScopedInternetIdle {
     friend struct InternetIdleAccess;
     std::function<void()> idle_;
     ScopedInternetIdle* previous_;
+};
+
+// While one is alive, the transfers that InternetOpenUrl starts on this thread
+// share one cache of resolved host names (libcurl's share interface for DNS),
+// so that a run of downloads from one host asks the system's resolver once,
+// as a desktop system's resolver cache would serve repeated look-ups. Nothing
+// else is shared: every transfer still opens its own connection. Scopes nest
+// (the innermost is in force) and belong to the thread that made them. Where
+// libcurl cannot make a share, transfers resolve each name themselves.
+class ScopedInternetShare {
+  public:
+    ScopedInternetShare();
+    ~ScopedInternetShare();
+    ScopedInternetShare(const ScopedInternetShare&) = delete;
+    ScopedInternetShare& operator=(const ScopedInternetShare&) = delete;
+
+  private:
+    friend struct InternetShareAccess;
+    struct State;
+    State* state_;
+    ScopedInternetShare* previous_;
 };
 
 // Handles currently open (sessions and requests), for leak checks.

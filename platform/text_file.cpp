@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,15 +57,34 @@ std::mutex& HeldMutex() {
     return mutex;
 }
 
-std::map<FileId, std::thread::id>& Held() {
-    static std::map<FileId, std::thread::id> held;
+// A process holds few files at a time: a short list.
+struct HeldFile {
+    FileId id;
+    std::thread::id thread;
+};
+
+std::vector<HeldFile>& Held() {
+    static std::vector<HeldFile> held;
     return held;
 }
 
 bool HeldByThisThread(const FileId& id) {
     std::lock_guard lock(HeldMutex());
-    const auto it = Held().find(id);
-    return it != Held().end() && it->second == std::this_thread::get_id();
+    for (const HeldFile& file : Held()) {
+        if (file.id == id) return file.thread == std::this_thread::get_id();
+    }
+    return false;
+}
+
+void Hold(const FileId& id) {
+    std::lock_guard lock(HeldMutex());
+    for (HeldFile& file : Held()) {
+        if (file.id == id) {
+            file.thread = std::this_thread::get_id();
+            return;
+        }
+    }
+    Held().push_back({id, std::this_thread::get_id()});
 }
 
 }  // namespace
@@ -85,10 +104,21 @@ TextFile::~TextFile() {
 
 void TextFile::Release() {
     std::lock_guard lock(HeldMutex());
-    Held().erase(FileId{device_, inode_});
+    auto& held = Held();
+    for (std::size_t i = held.size(); i-- > 0;) {
+        if (held[i].id == FileId{device_, inode_}) {
+            held[i] = held.back();
+            held.pop_back();
+            return;
+        }
+    }
 }
 
 bool TextFile::Open(std::string_view name, Mode mode, int waitMs) {
+    return Open(name, name.empty() ? std::string() : ToUtf8(name), mode, waitMs);
+}
+
+bool TextFile::Open(std::string_view name, std::string_view systemName, Mode mode, int waitMs) {
     if (fd_ >= 0) {
         Release();
         ::close(fd_);
@@ -106,7 +136,7 @@ bool TextFile::Open(std::string_view name, Mode mode, int waitMs) {
         return false;
     }
 
-    const std::string sysName = ToUtf8(name);
+    const std::string sysName(systemName);
     // Non-blocking only for the opening itself: a FIFO or device that would
     // wait for a peer must not freeze the program.
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -149,20 +179,28 @@ bool TextFile::Open(std::string_view name, Mode mode, int waitMs) {
     }
 
     const FileId id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    if (waitMs > 0 && HeldByThisThread(id)) waitMs = 0;
     int waited = 0;
+    bool first = true;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || waited >= waitMs) return fail(errno);
+        const int err = errno;
+        if (err == EINTR) continue;
+        // A lock taken at the first try means nobody held the file, this
+        // thread included: only a file found held is looked up among ours.
+        if (first && err == EWOULDBLOCK && waitMs > 0 && HeldByThisThread(id)) waitMs = 0;
+        first = false;
+        if (err != EWOULDBLOCK || waited >= waitMs) return fail(err);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         waited += 10;
     }
 
-    if (mode == Mode::kWrite && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
-    {
-        std::lock_guard lock(HeldMutex());
-        Held()[id] = std::this_thread::get_id();
+    // Emptied once the lock is held; a file that is empty then (a new daily
+    // file, the usual case) is left as it is.
+    if (mode == Mode::kWrite && S_ISREG(st.st_mode)) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) return fail(errno);
+        if (now.st_size != 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
     }
+    Hold(id);
     device_ = id.first;
     inode_ = id.second;
     fd_ = fd;

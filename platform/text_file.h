@@ -56,6 +56,9 @@ class TextFile {
     // has it. `waitMs` > 0 retries a held file for up to that long, unless the
     // calling thread holds it itself: that wait could only run out.
     bool Open(std::string_view name, Mode mode, int waitMs = 0);
+    // The same with the name already in the system's form (ToUtf8(name)),
+    // for callers that convert names once and open them often.
+    bool Open(std::string_view name, std::string_view systemName, Mode mode, int waitMs = 0);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Next line without its line feed; false at the end of the file.

@@ -1,6 +1,8 @@
 #include "retrieval/page_fetcher.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "retrieval/euc_to_sjis.h"
@@ -9,7 +11,6 @@
 namespace {
 
 constexpr char kAgent[] = "pagewhisk";
-constexpr std::size_t kPiece = 7;
 
 }  // namespace
 
@@ -58,24 +59,23 @@ int CPageFetcher::OpenUrl() {
     return 1;
 }
 
+// The body arrives in one piece; the rule of the 7-byte pieces is applied to
+// it arithmetically, which gives the text that reading it 7 bytes a call
+// gave, without the two million calls a large page took.
 void CPageFetcher::ReadAll() {
-    char piece[kPiece];
-    for (;;) {
-        std::size_t read = 0;
-        if (!platform::InternetReadFile(request_, piece, kPiece, &read)) {
-            // The transfer broke off: keep what came so far.
-            ReportFailure(platform::InternetLastError());
-            break;
-        }
-        if (read == 0) {
-            complete_ = true;
-            break;
-        }
-        // A zero byte and the rest of its piece are dropped, so the text
-        // never holds one.
-        std::size_t keep = 0;
-        while (keep < read && piece[keep] != '\0') ++keep;
-        text_.append(piece, keep);
+    std::string body;
+    const bool whole = platform::InternetReadAll(request_, body);
+    DropZeroBytePieces(body);
+    if (text_.empty()) {
+        text_.swap(body);
+    } else {
+        text_ += body;
+    }
+    if (whole) {
+        complete_ = true;
+    } else {
+        // The transfer broke off: keep what came so far.
+        ReportFailure(platform::InternetLastError());
     }
     NormalizeTags();
 }
@@ -88,3 +88,25 @@ void CPageFetcher::CloseHandles() {
 }
 
 void CPageFetcher::NormalizeTags() { ::NormalizeTags(text_); }
+
+void DropZeroBytePieces(std::string& body, std::size_t piece) {
+    char* const p = body.data();
+    const std::size_t n = body.size();
+    const void* firstZero = std::memchr(p, 0, n);
+    if (!firstZero || piece == 0) return;
+    // Bytes before the first zero byte stay where they are; from there on the
+    // kept runs move down over what was dropped.
+    std::size_t out = static_cast<std::size_t>(static_cast<const char*>(firstZero) - p);
+    std::size_t i = out;
+    while (i < n) {
+        // p[i] is a zero byte: the rest of its piece goes.
+        i = std::min(n, (i / piece + 1) * piece);
+        const void* zero = std::memchr(p + i, 0, n - i);
+        const std::size_t stop =
+            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
+        std::memmove(p + out, p + i, stop - i);
+        out += stop - i;
+        i = stop;
+    }
+    body.resize(out);
+}

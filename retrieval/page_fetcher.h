@@ -1,8 +1,10 @@
 // Downloads one web page into a byte string and prepares it for scraping.
 //
-// Every Fetch opens an Internet session of its own, reads the whole body in
-// pieces of 7 bytes, upper-cases the inside of every tag and closes both
-// handles before it returns. Nothing is shared between fetchers.
+// Every Fetch opens an Internet session of its own, reads the whole body,
+// upper-cases the inside of every tag and closes both handles before it
+// returns. The body is taken as if read in pieces of 7 bytes, of which a zero
+// byte drops the rest of its piece. Nothing is shared between fetchers (a
+// resolver cache of the caller's, platform::ScopedInternetShare, aside).
 #pragma once
 
 #include <string>
@@ -24,6 +26,9 @@ class CPageFetcher {
     // A copy of the downloaded, normalised text.
     std::string GetText() const;
 
+    // The same text without a copy, valid while the fetcher lives unchanged.
+    const std::string& Text() const { return text_; }
+
     // True when the last Fetch read the whole body. A download that could not
     // be opened or broke off has been reported on standard error already.
     bool Complete() const { return complete_; }
@@ -41,6 +46,9 @@ class CPageFetcher {
     void CloseHandles();
     void NormalizeTags();
 
+    // The size of the pieces the body is taken in.
+    static constexpr std::size_t kPiece = 7;
+
   private:
     void ReportFailure(std::string reason);
 
@@ -51,3 +59,9 @@ class CPageFetcher {
     bool complete_ = false;
     std::string failure_;
 };
+
+// Drops from `body` what reading it in pieces of `piece` bytes, counted from
+// its first byte, and keeping only the bytes before the first zero byte of
+// each piece, would drop: every zero byte and the rest of its piece. A body
+// without a zero byte stays as it is, untouched.
+void DropZeroBytePieces(std::string& body, std::size_t piece = CPageFetcher::kPiece);

@@ -3,3 +3,5 @@ rankelle_test(capture_ranking_record_test SOURCES capture_ranking_record_test.cp
 rankelle_test(capture_page_parser_test SOURCES capture_page_parser_test.cpp LIBS rankelle_capture)
 rankelle_test(capture_daily_file_name_test SOURCES capture_daily_file_name_test.cpp
     LIBS rankelle_capture)
+rankelle_test(capture_parse_differential_test SOURCES capture_parse_differential_test.cpp
+    LIBS rankelle_capture TIMEOUT 300)
