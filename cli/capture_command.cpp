@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,7 +36,7 @@
 namespace {
 
 constexpr char kProgram[] = "rankelle-capture";
-constexpr int kPages = 20;
+constexpr int kPages = static_cast<int>(kCapturePages.size());
 
 constexpr char kUsageLine[] =
     "Usage: rankelle-capture [-q] [--force] [-C DIR] [--ranking-host URL] [DAILY-FILE]\n";
@@ -161,6 +163,13 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     }
 
     if (options.dailyFile && options.dailyFile->empty()) return "the DAILY-FILE name is empty";
+    // The capture names its files in code page 932: a name it cannot hold
+    // would be written as another one.
+    if (options.dailyFile &&
+        platform::ToUtf8(platform::FromUtf8(*options.dailyFile)) != *options.dailyFile) {
+        return "the DAILY-FILE name '" + *options.dailyFile +
+               "' has characters that code page 932 (Shift_JIS) lacks";
+    }
     if (options.directory && options.directory->empty()) return "the folder name is empty";
     if (options.rankingHost) {
         std::string& host = *options.rankingHost;
@@ -187,13 +196,6 @@ std::string FullPathOf(const std::string& sysName) {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(sysName, ec);
     return (ec ? std::filesystem::path(sysName) : path).lexically_normal().string();
-}
-
-std::string FileMessage(const char* format, const std::string& utf8Path) {
-    std::string text = format;
-    const std::size_t at = text.find("%1");
-    if (at != std::string::npos) text.replace(at, 2, utf8Path);
-    return text;
 }
 
 // Goes back to the working directory it was made in when it goes.
@@ -240,12 +242,15 @@ class FolderLock {
     int fd_ = -1;
 };
 
-// The temporary daily file's name for the signal handler; empty when none.
+// The temporary daily file's name for the signal handler, valid while the
+// flag is set: the name is written before the flag is (release), and the
+// handler reads the flag before the name (acquire), on whichever thread it runs.
 char g_temporaryName[4096];
-volatile std::sig_atomic_t g_haveTemporary = 0;
+std::atomic<bool> g_haveTemporary{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 
 extern "C" void RemoveTemporaryAndStop(int signal) {
-    if (g_haveTemporary) ::unlink(g_temporaryName);
+    if (g_haveTemporary.load(std::memory_order_acquire)) ::unlink(g_temporaryName);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -270,12 +275,35 @@ class SignalCleanup {
             ::sigaction(kSignals[i], &previous_[i], nullptr);
         }
     }
+    // Called while no name is watched.
     void Watch(const std::string& sysName) {
         if (!enabled_ || sysName.size() >= sizeof g_temporaryName) return;
         std::memcpy(g_temporaryName, sysName.c_str(), sysName.size() + 1);
-        g_haveTemporary = 1;
+        g_haveTemporary.store(true, std::memory_order_release);
     }
-    void Forget() { g_haveTemporary = 0; }
+    void Forget() { g_haveTemporary.store(false, std::memory_order_release); }
+
+    // While it lives, the signals wait (they arrive when it goes): creating a
+    // file and watching its name, or giving the name up again, is one step.
+    class Held {
+      public:
+        explicit Held(const SignalCleanup& cleanup) : enabled_(cleanup.enabled_) {
+            if (!enabled_) return;
+            sigset_t set;
+            sigemptyset(&set);
+            for (const int signal : kSignals) sigaddset(&set, signal);
+            ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+        }
+        ~Held() {
+            if (enabled_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+      private:
+        bool enabled_;
+        sigset_t previous_{};
+    };
 
   private:
     static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -283,8 +311,28 @@ class SignalCleanup {
     std::array<struct sigaction, 3> previous_{};
 };
 
+// The daily file's name (code page 932, without its folder) as far as it
+// goes into its temporary name: whole characters from its start, as many as
+// leave room on disk (255 bytes a name, in UTF-8) for the 8 bytes the
+// temporary name adds.
+std::string TemporaryBase(std::string_view base) {
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kAdded = 8;  // "." before, "." and six letters after
+    std::string_view kept = base;
+    while (!kept.empty() && platform::ToUtf8(kept).size() + kAdded > kNameMax) {
+        // Drop the last whole character.
+        std::size_t last = 0;
+        for (std::size_t at = 0; at < kept.size();) {
+            last = at;
+            at += platform::IsLeadByte(static_cast<unsigned char>(kept[at])) ? 2 : 1;
+        }
+        kept = kept.substr(0, last);
+    }
+    return std::string(kept);
+}
+
 // "." + name + "." + six random letters or digits: hidden, beside the daily
-// file, and never the name of anything else.
+// file, and never the name of anything else. `base` is TemporaryBase's.
 std::string TemporaryName(const std::string& folder, const std::string& base) {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
@@ -338,7 +386,55 @@ class StderrRelay {
 };
 
 // The number of a page in capture order, 1..20.
-int PageNumber(int kind, int offset) { return kind * 10 + (offset - 1) / 20 + 1; }
+int PageNumber(const PageOutcome& page) {
+    const auto at =
+        std::find(kCapturePages.begin(), kCapturePages.end(), RankingPage{page.kind, page.offset});
+    return static_cast<int>(at - kCapturePages.begin()) + 1;
+}
+
+// Terminal columns of a UTF-8 text, one a character; and its first or last
+// `columns` characters.
+std::size_t Columns(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+std::string_view Head(std::string_view utf8, std::size_t columns) {
+    std::size_t cut = 0;
+    for (std::size_t shown = 0; cut < utf8.size() && shown < columns; ++shown) {
+        ++cut;
+        while (cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    return utf8.substr(0, cut);
+}
+std::string_view Tail(std::string_view utf8, std::size_t columns) {
+    const std::size_t total = Columns(utf8);
+    return total <= columns ? utf8 : utf8.substr(Head(utf8, total - columns).size());
+}
+
+// A page address in at most `room` columns (room >= 8). One that is too long
+// keeps what tells the pages apart: the end of its part before the first '&'
+// (the offset, "?b=41") and its own end (the kind, "&kd=1&ca=1&tm=day&"),
+// with an ellipsis for each part left out.
+std::string FitAddress(std::string_view address, std::size_t room) {
+    static constexpr std::string_view kEllipsis = "\u2026";
+    if (Columns(address) <= room) return std::string(address);
+    const std::size_t amp = address.find('&');
+    std::string text;
+    if (amp != std::string_view::npos) {
+        const std::string_view head = address.substr(0, amp);
+        const std::size_t headRoom = (room - 1) * 2 / 5;
+        if (Columns(head) <= headRoom) {
+            text = head;
+        } else {
+            text = kEllipsis;
+            text += Tail(head, headRoom - 1);
+        }
+    }
+    text += kEllipsis;
+    text += Tail(address.substr(amp == std::string_view::npos ? 0 : amp), room - Columns(text));
+    return text;
+}
 
 class Progress {
   public:
@@ -363,7 +459,7 @@ class Progress {
         if (bar_) {
             DrawBar();
         } else if (lines_) {
-            err_ << kProgram << ": page " << PageNumber(page.kind, page.offset) << "/" << kPages
+            err_ << kProgram << ": page " << PageNumber(page) << "/" << kPages
                  << (failed ? " failed (" + std::to_string(failed_) + " so far): " : " captured: ")
                  << platform::ToUtf8(page.address) << "\n"
                  << std::flush;
@@ -390,26 +486,20 @@ class Progress {
             Finish();
             return;
         }
-        const int next = done_ + 1;
-        const int kind = done_ / 10;
-        const int offset = (done_ % 10) * 20 + 1;
+        const RankingPage page = kCapturePages[static_cast<std::size_t>(done_)];
         std::string line = "[" + marks_ + std::string(kPages - marks_.size(), '.') + "] page " +
-                           std::to_string(next) + " of " + std::to_string(kPages) + ", " +
+                           std::to_string(done_ + 1) + " of " + std::to_string(kPages) + ", " +
                            std::to_string(failed_) + " failed: ";
-        line += platform::ToUtf8(RankingPageAddress(search_, offset, kind));
-        // One terminal line, cut on a character boundary.
+        // One terminal line: the address shortened to the room left, and the
+        // whole cut on a character boundary where even that is too wide.
         const std::size_t width = static_cast<std::size_t>(columns_ - 1);
-        std::size_t cut = 0;
-        std::size_t shown = 0;
-        while (cut < line.size() && shown < width) {
-            ++cut;
-            while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
-                ++cut;
-            }
-            ++shown;
+        const std::size_t used = Columns(line);
+        if (used + 8 <= width) {
+            line +=
+                FitAddress(platform::ToUtf8(RankingPageAddress(search_, page.offset, page.kind)),
+                           width - used);
         }
-        line.resize(cut);
-        err_ << "\r\033[K" << line << std::flush;
+        err_ << "\r\033[K" << Head(line, width) << std::flush;
         barShown_ = true;
     }
 
@@ -575,17 +665,26 @@ int CaptureRun::Run() {
         }
     }
 
+    // The name is watched before the file exists, and dropped again when the
+    // file could not be made, with the signals held meanwhile: a stop request
+    // never leaves a temporary file behind, nor removes a file of that name
+    // that was not this capture's.
     platform::TextFile file;
+    const std::string temporaryBase = TemporaryBase(base);
     for (int attempt = 0; attempt < 100 && !file.IsOpen(); ++attempt) {
-        temporary_ = TemporaryName(folder, base);
-        if (!file.Open(temporary_, platform::TextFile::Mode::kCreate) && errno != EEXIST) break;
+        temporary_ = TemporaryName(folder, temporaryBase);
+        const SignalCleanup::Held held(signals_);
+        signals_.Watch(platform::ToUtf8(temporary_));
+        if (file.Open(temporary_, platform::TextFile::Mode::kCreate)) break;
+        const int err = errno;
+        signals_.Forget();
+        if (err != EEXIST) break;
     }
     if (!file.IsOpen()) {
         temporary_.clear();
         return FileFailure(kFileUnknownErrorMessage, FullPathOf(sysDaily_));
     }
     const std::string sysTemporary = platform::ToUtf8(temporary_);
-    signals_.Watch(sysTemporary);
     auto dropTemporary = [&] {
         ::unlink(sysTemporary.c_str());
         signals_.Forget();
@@ -644,6 +743,7 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
         return capture_status::kComplete;
     }
 
+    // The folder is the system's name as given, never converted: any name will do.
     WorkingDirectoryGuard workingDirectory;
     if (options.directory && !workingDirectory.Change(*options.directory)) {
         const int cause = errno;

@@ -2,6 +2,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,7 +21,18 @@ int main(int argc, char** argv) {
         console.columns = size.ws_col;
     }
     console.cleanUpOnSignal = true;
-    const int status = RunCaptureCommand(args, std::cout, std::cerr, console);
+    int status = RunCaptureCommand(args, std::cout, std::cerr, console);
+    // Output that never arrived (a full disk) is a failed write, not a success.
+    errno = 0;
     std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int cause = errno;
+        std::cerr << "rankelle-capture: cannot write to standard output"
+                  << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string())
+                  << "\n";
+        if (status == capture_status::kComplete || status == capture_status::kIncomplete) {
+            status = capture_status::kFileError;
+        }
+    }
     return status;
 }

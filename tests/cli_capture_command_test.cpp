@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "capture/fetch_run.h"
@@ -25,6 +27,7 @@
 #include "platform/mbcs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 #include "tools/sample-portal/sample_portal.h"
 
 extern char** environ;
@@ -33,28 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing_support::Crlf;
+using testing_support::Lines;
 using testing_support::ReadBytes;
 using testing_support::ScopedTempDir;
 using testing_support::WriteBytes;
 
 constexpr const char* kDiskFullText = "へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。";
 constexpr const char* kEarlier = "9,9999,old,old,9,+9,9%,9\r\n";
-
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Every entry of a folder, hidden ones too, by its name on disk, with its
 // bytes ("<folder>" for a folder).
@@ -68,29 +57,22 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
 }
 
 // The files a capture of these pages (numbers in capture order) writes with
-// this daily file name, by their names on disk: the daily file and each
-// history file.
+// this daily file name, by their names on disk: the daily file (twenty zero
+// lines for a page not given) and each history file.
 std::map<std::string, std::string> ExpectedFiles(const sample_portal::Portal& portal,
                                                  const std::string& dailyName,
                                                  const std::vector<int>& pages) {
     std::map<std::string, std::string> files;
-    const std::string stem = SnapshotStem(dailyName);
+    for (const auto& [name, bytes] : portal.ExpectedHistoryFiles(SnapshotStem(dailyName), pages)) {
+        files[platform::ToUtf8(name)] = bytes;
+    }
     std::string daily;
-    for (int page = 0; page < 20; ++page) {
-        const int kind = page / 10;
-        const int offset = (page % 10) * 20 + 1;
-        const bool captured = std::find(pages.begin(), pages.end(), page) != pages.end();
-        if (!captured) {
+    for (int page = 0; page < static_cast<int>(kCapturePages.size()); ++page) {
+        const RankingPage& at = kCapturePages[static_cast<std::size_t>(page)];
+        if (std::find(pages.begin(), pages.end(), page) != pages.end()) {
+            daily += portal.ExpectedRecordLines(at.kind, at.offset);
+        } else {
             for (int row = 0; row < 20; ++row) daily += "0,0000,,,0,,,0\n";
-            continue;
-        }
-        const std::string lines = portal.ExpectedRecordLines(kind, offset);
-        daily += lines;
-        const auto keys = portal.ExpectedHistoryKeys(kind, offset);
-        const auto rows = Lines(lines);
-        for (std::size_t i = 0; i < rows.size() && i < keys.size(); ++i) {
-            files[platform::ToUtf8(HistoryFileName(keys[i].first, keys[i].second))] +=
-                Crlf(stem + "," + rows[i] + "\n");
         }
     }
     files[dailyName] = Crlf(daily);
@@ -109,11 +91,15 @@ struct Result {
     std::string err;
 };
 
-// The program itself, with standard output and error in files of `io`.
+// The program itself, with standard output and error in files of `io`, or
+// standard output to `out` where given (its bytes are then not read back).
 class Program {
   public:
-    Program(const std::vector<std::string>& args, const fs::path& io, const std::string& tag)
-        : outFile_(io / (tag + ".out")), errFile_(io / (tag + ".err")) {
+    Program(const std::vector<std::string>& args, const fs::path& io, const std::string& tag,
+            const fs::path& out = {})
+        : outFile_(out.empty() ? io / (tag + ".out") : out),
+          readOut_(out.empty()),
+          errFile_(io / (tag + ".err")) {
         std::vector<std::string> all = {RANKELLE_CAPTURE_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -139,7 +125,7 @@ class Program {
             result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         }
         pid_ = -1;
-        result.out = ReadBytes(outFile_);
+        if (readOut_) result.out = ReadBytes(outFile_);
         result.err = ReadBytes(errFile_);
         return result;
     }
@@ -153,6 +139,7 @@ class Program {
 
   private:
     fs::path outFile_;
+    bool readOut_;
     fs::path errFile_;
     pid_t pid_ = -1;
 };
@@ -386,6 +373,36 @@ TEST_F(CaptureCommandTest, FullDailyFileGivesStatusTwoWithTheWindowsMessage) {
     EXPECT_THAT(run.out, HasSubstr("capture stopped after 0 of 20 pages"));
 }
 
+// Status 2 also when the summary cannot reach standard output; the files are
+// written all the same.
+TEST_F(CaptureCommandTest, LostStandardOutputGivesStatusTwo) {
+    sample_portal::Portal portal;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--ranking-host", portal.BaseUrl(), "d.csv"},
+          std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        const Result run = Program(args, io_, "full", "/dev/full").Wait();
+        EXPECT_EQ(run.status, capture_status::kFileError);
+        EXPECT_THAT(run.err, testing::EndsWith("rankelle-capture: cannot write to standard "
+                                               "output: No space left on device\n"));
+    }
+    EXPECT_EQ(Captured(), ExpectedFiles(portal, "d.csv", AllPages()));
+}
+
+// The temporary file's name adds 8 bytes to the daily file's: the longest
+// names a folder takes (255 bytes on disk) are captured all the same.
+TEST_F(CaptureCommandTest, LongestDailyFileNamesAreCaptured) {
+    sample_portal::Portal portal;
+    std::string japanese;
+    for (int i = 0; i < 83; ++i) japanese += "株";  // 249 bytes in UTF-8, 166 in code page 932
+    for (const std::string& name : {std::string(251, 'd') + ".csv", japanese + ".csv"}) {
+        const Result run = Run({"-q", "--ranking-host", portal.BaseUrl(), name});
+        EXPECT_EQ(run.status, capture_status::kComplete) << run.err;
+        EXPECT_EQ(ReadBytes(name), Crlf(portal.ExpectedDailyLines()));
+        for (const auto& [entry, bytes] : Captured()) EXPECT_NE(entry[0], '.') << entry;
+    }
+}
+
 // A disk that fills while the new daily file is written: the earlier file
 // keeps its bytes, no temporary file is left, and the message names the
 // daily file.
@@ -407,19 +424,20 @@ TEST_F(CaptureCommandTest, DiskFullDuringTheCaptureKeepsTheEarlierFile) {
     for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
 }
 
+// The folder is taken as the system names it: code page 932 need not hold it.
 TEST_F(CaptureCommandTest, DirectoryOptionCapturesThere) {
     sample_portal::Portal portal;
-    fs::create_directories("a/b");
+    fs::create_directories("a/b😀");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-C", "a/b", "--ranking-host", portal.BaseUrl(), "d.csv"},
-          std::vector<std::string>{"--directory=a/b", "--ranking-host", portal.BaseUrl(), "--",
+         {std::vector<std::string>{"-C", "a/b😀", "--ranking-host", portal.BaseUrl(), "d.csv"},
+          std::vector<std::string>{"--directory=a/b😀", "--ranking-host", portal.BaseUrl(), "--",
                                    "e.csv"}}) {
         const Result run = Run(args);
         EXPECT_EQ(run.status, capture_status::kComplete) << run.err;
         EXPECT_EQ(fs::current_path(), dir_.path());
     }
-    EXPECT_TRUE(fs::exists("a/b/d.csv"));
-    EXPECT_EQ(ReadBytes("a/b/e.csv"), Crlf(portal.ExpectedDailyLines()));
+    EXPECT_TRUE(fs::exists("a/b😀/d.csv"));
+    EXPECT_EQ(ReadBytes("a/b😀/e.csv"), Crlf(portal.ExpectedDailyLines()));
     EXPECT_EQ(Captured().size(), 1u);  // the folder a
 
     const Result missing = Run({"-C", "nowhere", "--ranking-host", portal.BaseUrl()});
@@ -444,6 +462,7 @@ TEST_F(CaptureCommandTest, UsageErrorsGiveStatusSixtyFour) {
         {"--ranking-host", "ftp://127.0.0.1"},
         {"--ranking-host", "http://"},
         {host, "-C", ""},
+        {host, "株価😀.csv"},  // a name code page 932 cannot hold would be written as another
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -454,6 +473,8 @@ TEST_F(CaptureCommandTest, UsageErrorsGiveStatusSixtyFour) {
     }
     EXPECT_TRUE(portal.RequestLog().empty());
     EXPECT_TRUE(Captured().empty());
+    EXPECT_THAT(Run({host, "株価😀.csv"}).err,
+                HasSubstr("'株価😀.csv' has characters that code page 932 (Shift_JIS) lacks"));
     // The program's own exit status.
     EXPECT_EQ(RunProgram({"--bogus"}).status, capture_status::kUsage);
 }
@@ -473,7 +494,9 @@ TEST_F(CaptureCommandTest, HelpAndVersion) {
 }
 
 // On a terminal: one bar redrawn in place, the capture's own lines passing
-// above it, and the line cleared before the summary.
+// above it, and the line cleared before the summary. At 80 columns a page
+// address is too long for the bar: what tells the pages apart stays, the
+// offset ("?b=41") and the kind ("&kd=1...").
 TEST_F(CaptureCommandTest, TerminalShowsABarOnOneLine) {
     sample_portal::Options options;
     options.fault = sample_portal::Fault::kCutBody;
@@ -481,7 +504,7 @@ TEST_F(CaptureCommandTest, TerminalShowsABarOnOneLine) {
     sample_portal::Portal portal(options);
     CaptureConsole console;
     console.errIsTerminal = true;
-    console.columns = 60;
+    console.columns = 80;
     const Result run = Run({"--ranking-host", portal.BaseUrl(), "d.csv"}, console);
     EXPECT_EQ(run.status, capture_status::kIncomplete);
 
@@ -492,18 +515,30 @@ TEST_F(CaptureCommandTest, TerminalShowsABarOnOneLine) {
         states.push_back(run.err.substr(at + 4, next == std::string::npos ? next : next - at - 4));
     }
     ASSERT_EQ(states.size(), 23u) << run.err;
-    EXPECT_EQ(
-        states.front(),
-        ("[....................] page 1 of 20, 0 failed: " + portal.PageUrl(0, 1)).substr(0, 59));
+    const std::string kind1 = "&kd=1&ca=1&tm=day&";
+    const std::string kind2 = "&kd=2&ca=1&tm=day&";
+    ASSERT_THAT(portal.PageUrl(0, 1), testing::EndsWith(kind1));
+    ASSERT_THAT(portal.PageUrl(1, 181), testing::EndsWith(kind2));
+    EXPECT_THAT(states.front(),
+                testing::StartsWith("[....................] page 1 of 20, 0 failed: "));
     EXPECT_THAT(states[4], testing::StartsWith("[#x..................] page 3 of 20, 1 failed: "));
     EXPECT_THAT(states[21],
                 testing::StartsWith("[#x#################.] page 20 of 20, 1 failed: "));
+    for (const auto& [state, offset, kind] :
+         {std::tuple(states.front(), "?b=1…", kind1), std::tuple(states[4], "?b=41…", kind1),
+          std::tuple(states[21], "?b=181…", kind2)}) {
+        EXPECT_THAT(state, HasSubstr(offset));
+        EXPECT_THAT(state, testing::EndsWith(kind));
+    }
     EXPECT_EQ(states.back(), "");  // cleared before the summary
     // The fetcher's line about the broken page passes above the bar, whole.
     int above = 0;
     for (const std::string& state : states) {
         if (state.find('\n') == std::string::npos) {
-            EXPECT_LE(state.size(), 59u) << state;
+            const auto columns = std::count_if(state.begin(), state.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_LE(columns, 79) << state;
         } else {
             ++above;
             EXPECT_THAT(state, testing::StartsWith("rankelle: " + portal.PageUrl(0, 21) + ": "));
