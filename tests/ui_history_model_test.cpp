@@ -11,6 +11,7 @@
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "tests/support/history_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "ui/history_model.h"
@@ -21,19 +22,13 @@ using testing_support::DiskPath;
 using testing_support::ScopedTempDir;
 using testing_support::Sjis;
 using testing_support::WriteBytes;
+using testing_support::WriteHistory;
 using ui::HistoryStatus;
 
 const std::string kMarket = Sjis("東証1部");
 constexpr int32_t kCode = 1234;
 
 std::filesystem::path HistoryPath() { return DiskPath(HistoryFileName(kCode, kMarket)); }
-
-// The file as a capture leaves it: each line ended by CR LF.
-void WriteHistory(const std::vector<std::string>& utf8Lines) {
-    std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
-    WriteBytes(HistoryPath(), bytes);
-}
 
 using RankPoints = std::vector<std::pair<int, int32_t>>;
 
@@ -130,7 +125,7 @@ TEST(HistoryModelTest, LinesBecomeChartPointsAndASummary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedTempDir dir;
-        WriteHistory(c.lines);
+        WriteHistory(kCode, kMarket, c.lines);
         const ui::History history = ui::ReadHistory(kCode, kMarket);
         EXPECT_EQ(history.status, HistoryStatus::kOk);
         EXPECT_EQ(history.rows.size(), c.lines.size());
@@ -145,7 +140,8 @@ TEST(HistoryModelTest, LinesBecomeChartPointsAndASummary) {
 
 TEST(HistoryModelTest, RowsHoldTheTextsAsTheyStand) {
     ScopedTempDir dir;
-    WriteHistory({"20050314am,5,1234,東証1部,東都電機,1200,+30,+2.56%,1500000",
+    WriteHistory(kCode, kMarket,
+                 {"20050314am,5,1234,東証1部,東都電機,1200,+30,+2.56%,1500000",
                   "20050314pm,1a,1234,東証1部,東都電機,12 00,+3.0,x,", "電機,1200,+30,2.56%,1500"});
     const ui::History history = ui::ReadHistory(kCode, kMarket);
     ASSERT_EQ(history.rows.size(), 3u);
@@ -175,7 +171,8 @@ TEST(HistoryModelTest, RowsHoldTheTextsAsTheyStand) {
 
 TEST(HistoryModelTest, TitleNamesTheStockByItsLatestName) {
     ScopedTempDir dir;
-    WriteHistory({"s1,5,1234,東証1部,東都電機,1200,0,0,1",
+    WriteHistory(kCode, kMarket,
+                 {"s1,5,1234,東証1部,東都電機,1200,0,0,1",
                   "s2,6,1234,東証1部,東都電機HD,1200,0,0,1", "s3,6,1234,東証1部"});
     EXPECT_EQ(ui::HistoryTitleText(ui::ReadHistory(kCode, kMarket)),
               "1234 東証1部 東都電機HD — 履歴");
@@ -201,7 +198,7 @@ TEST(HistoryModelTest, FilesWithoutAChartSayWhy) {
     EXPECT_EQ(ui::HistoryMessageText(history), "履歴ﾌｧｲﾙ " + path + " には行がありません。");
 
     // A file that holds only lines that cannot be charted still lists them.
-    WriteHistory({"garbage", "s1,x,1234,M,N,1,2,3,4"});
+    WriteHistory(kCode, kMarket, {"garbage", "s1,x,1234,M,N,1,2,3,4"});
     history = read();
     EXPECT_EQ(history.status, HistoryStatus::kNothingToChart);
     EXPECT_EQ(history.rows.size(), 2u);

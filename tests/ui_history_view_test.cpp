@@ -15,6 +15,7 @@
 
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
+#include "tests/support/history_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "tests/support/window_test.h"
@@ -23,19 +24,12 @@
 
 namespace {
 
-using testing_support::DiskPath;
 using testing_support::ScopedTempDir;
 using testing_support::Sjis;
-using testing_support::WriteBytes;
+using testing_support::WriteHistory;
 
 const std::string kMarket = Sjis("東証1部");
 constexpr int32_t kCode = 1234;
-
-void WriteHistory(int32_t code, const std::vector<std::string>& utf8Lines) {
-    std::string bytes;
-    for (const std::string& line : utf8Lines) bytes += Sjis(line) + "\r\n";
-    WriteBytes(DiskPath(HistoryFileName(code, kMarket)), bytes);
-}
 
 class HistoryViewTest : public ::testing::Test {
   protected:
@@ -63,7 +57,7 @@ class HistoryViewTest : public ::testing::Test {
 };
 
 TEST_F(HistoryViewTest, ShowsTitleSummaryAndTheLinesNewestFirst) {
-    WriteHistory(kCode,
+    WriteHistory(kCode, kMarket,
                  {"20050310am,12,1234,東証1部,東都電機,1000,+10,+1.01%,5000",
                   "20050310am,150,1234,東証1部,東都電機,1000,+10,+1.01,5000",
                   "20050311pm,3,1234,東証1部,東都電機,1250,+250,+25.00%,90000", "broken line",
@@ -115,10 +109,29 @@ TEST_F(HistoryViewTest, ShowsTitleSummaryAndTheLinesNewestFirst) {
               QStringLiteral("4 行目: ｸﾞﾗﾌに含めていない行"));
 }
 
+// "nan" and "inf" in a change or rate cell are text, not numbers: they sort
+// after the numbers as any text does, newest first, and every key compares.
+TEST_F(HistoryViewTest, NanAndInfSortAsText) {
+    WriteHistory(kCode, kMarket,
+                 {"s1,1,1234,M,N,100,+5,nan%,1", "s2,1,1234,M,N,100,inf,+1%,1",
+                  "s3,1,1234,M,N,100,-3,-inf,1", "s4,1,1234,M,N,100,nan,+2%,1",
+                  "s5,1,1234,M,N,100,+1,infinity%,1"});
+    auto view = Open();
+    QTableView& table = *view->Table();
+    table.sortByColumn(3, Qt::AscendingOrder);
+    EXPECT_EQ(Column(table, 3), (std::vector<std::string>{"-3", "+1", "+5", "nan", "inf"}));
+    table.sortByColumn(3, Qt::DescendingOrder);
+    EXPECT_EQ(Column(table, 3), (std::vector<std::string>{"+5", "+1", "-3", "nan", "inf"}));
+    table.sortByColumn(4, Qt::AscendingOrder);
+    EXPECT_EQ(Column(table, 4),
+              (std::vector<std::string>{"+1%", "+2%", "infinity%", "-inf", "nan%"}));
+}
+
 TEST_F(HistoryViewTest, ChartDrawsEveryRankInvertedAndThePriceLine) {
     // Position 0 holds both rankings; 1 and 2 one each.
-    WriteHistory(kCode, {"s1,2,1234,M,N,1000,0,0,1", "s1,180,1234,M,N,1000,0,0,1",
-                         "s2,90,1234,M,N,3000,0,0,1", "s3,150,1234,M,N,2000,0,0,1"});
+    WriteHistory(kCode, kMarket,
+                 {"s1,2,1234,M,N,1000,0,0,1", "s1,180,1234,M,N,1000,0,0,1",
+                  "s2,90,1234,M,N,3000,0,0,1", "s3,150,1234,M,N,2000,0,0,1"});
     auto view = Open();
     view->resize(800, 600);
     ASSERT_TRUE(testing_support::ShowActive(*view));
@@ -173,7 +186,7 @@ TEST_F(HistoryViewTest, SnapshotLabelsAreThinnedSoThatNoneOverlap) {
     for (int day = 0; day < 300; ++day) {
         lines.push_back("2005" + std::to_string(1000 + day) + ",5,1234,M,N,100,0,0,1");
     }
-    WriteHistory(kCode, lines);
+    WriteHistory(kCode, kMarket, lines);
     auto view = Open();
     const ui::HistoryChart& chart = *view->Chart();
     std::vector<std::size_t> counts;
@@ -195,7 +208,7 @@ TEST_F(HistoryViewTest, SnapshotLabelsAreThinnedSoThatNoneOverlap) {
 }
 
 TEST_F(HistoryViewTest, SavesTheChartAsPngAndOpensTheFile) {
-    WriteHistory(kCode, {"s1,2,1234,M,N,1000,0,0,1", "s2,3,1234,M,N,1100,0,0,1"});
+    WriteHistory(kCode, kMarket, {"s1,2,1234,M,N,1000,0,0,1", "s2,3,1234,M,N,1100,0,0,1"});
     auto view = Open();
     ASSERT_TRUE(testing_support::ShowActive(*view));
     QString suggested;
@@ -240,7 +253,7 @@ TEST_F(HistoryViewTest, AFileWithoutAChartShowsWhyInItsPlace) {
     EXPECT_TRUE(missing->SummaryText().isEmpty());
 
     // Lines that cannot be charted are still listed below the message.
-    WriteHistory(kCode, {"garbage", "s1,x,1234,M,N,1,2,3,4"});
+    WriteHistory(kCode, kMarket, {"garbage", "s1,x,1234,M,N,1,2,3,4"});
     auto unusable = Open();
     ASSERT_TRUE(testing_support::ShowActive(*unusable));
     EXPECT_NE(unusable->MessageText().indexOf(QStringLiteral("ｸﾞﾗﾌにできる行")), -1);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/mbcs.h"
+#include "ui/cp932_text.h"
 
 namespace ui {
 
@@ -54,7 +55,7 @@ void HistoryChart::SetData(const HistoryChartData& data) {
     stems_.clear();
     stems_.reserve(data.stems.size());
     for (const std::string& stem : data.stems) {
-        stems_.push_back(QString::fromUtf8(platform::ToUtf8(platform::UpToZero(stem))));
+        stems_.push_back(FromCp932(platform::UpToZero(stem)));
     }
     widestStem_ = -1;
     prices_ = data.prices;

@@ -13,6 +13,7 @@
 #include "capture/ranking_record.h"
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
+#include "res/file_messages.h"
 
 namespace ui {
 
@@ -154,14 +155,6 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
         const int err = errno;
         history.openErrno = err;
         history.fullPath = file.FullPath();
-        // Room for the rows at once, from the file's size and a history line's
-        // usual length, so that a long history is not moved again and again.
-        std::error_code sizeError;
-        const std::uintmax_t bytes =
-            std::filesystem::file_size(platform::ToUtf8(history.fileName), sizeError);
-        if (!sizeError)
-            history.rows.reserve(
-                static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 48, 1u << 22)));
         if (err == EWOULDBLOCK) {
             history.status = HistoryStatus::kHeld;
         } else if (!platform::NameExists(history.fileName)) {
@@ -172,6 +165,16 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
         return history;
     }
     history.fullPath = file.FullPath();
+    // Room for the rows at once, from the size of the file that opened and a
+    // history line's usual length, so that a long history is not moved again
+    // and again; beyond a quarter of a million rows the vector grows as usual.
+    std::error_code sizeError;
+    const std::uintmax_t bytes =
+        std::filesystem::file_size(platform::ToUtf8(history.fileName), sizeError);
+    if (!sizeError) {
+        history.rows.reserve(static_cast<std::size_t>(
+            std::min<std::uintmax_t>(bytes / 48, std::uintmax_t{1} << 18)));
+    }
 
     HistoryChartData& chart = history.chart;
     HistorySummary& summary = history.summary;
@@ -274,7 +277,7 @@ std::string HistoryMessageText(const History& history) {
                    " 行には、ｸﾞﾗﾌにできる行 (9 項目で順位・ｺｰﾄﾞ・価格・取引数が数値の行) "
                    "がありません。";
         case HistoryStatus::kReadError:
-            return path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。";
+            return FileMessage(kFileUnknownErrorMessage, path);
     }
     return {};
 }

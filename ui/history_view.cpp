@@ -2,10 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QBrush>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,11 +18,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <utility>
 
 #include "platform/mbcs.h"
 #include "res/templates.h"
+#include "ui/cp932_text.h"
 #include "ui/dialog_template.h"
 #include "ui/history_chart.h"
 
@@ -35,18 +35,18 @@ namespace {
 // How long the view waits for a capture that is appending to the file.
 constexpr int kHeldWaitMs = 300;
 
-QString FromCp932(std::string_view text) {
-    return QString::fromStdString(platform::ToUtf8(platform::UpToZero(text)));
-}
+// A cell's text as the table shows it: up to its first zero byte.
+QString CellText(std::string_view cp932) { return FromCp932(platform::UpToZero(cp932)); }
 
-// Change and rate as the page wrote them: "+30", "-0.66%", "+2.56".
+// Change and rate as the page wrote them: "+30", "-0.66%", "+2.56". "nan" and
+// "inf" are no numbers here: they stay text, so that every key compares.
 bool LooseNumber(std::string_view text, double& value) {
     if (!text.empty() && text.back() == '%') text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end;
+    return error == std::errc() && stop == end && std::isfinite(value);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ class HistoryTableModel : public QAbstractTableModel {
         const HistoryRow& row = history_.rows[order_[static_cast<std::size_t>(index.row())]];
         switch (role) {
             case Qt::DisplayRole:
-                return FromCp932(Cell(row, index.column()));
+                return CellText(Cell(row, index.column()));
             case Qt::TextAlignmentRole:
                 return QVariant::fromValue(
                     Qt::Alignment((index.column() == kSnapshot ? Qt::AlignLeft : Qt::AlignRight) |
@@ -316,13 +316,13 @@ void HistoryView::OnSave() {
     std::string name = history_.fileName;
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".csv") == 0)
         name.resize(name.size() - 4);
-    const QString suggested = QDir::current().absoluteFilePath(FromCp932(name + ".png"));
+    const QString suggested =
+        QDir::current().absoluteFilePath(FromCp932(platform::UpToZero(name + ".png")));
     const QString path = saveName_(this, suggested);
     if (path.isEmpty()) return;
     if (!SaveChart(path)) {
-        messageBox_(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
-                    QStringLiteral("ｸﾞﾗﾌを %1 に保存できませんでした。")
-                        .arg(QDir::toNativeSeparators(path)));
+        messageBox_(MessageCaption(), QStringLiteral("ｸﾞﾗﾌを %1 に保存できませんでした。")
+                                          .arg(QDir::toNativeSeparators(path)));
     }
 }
 
