@@ -1,8 +1,9 @@
 // The main window is glue: Qt's signals and events go through the event
 // table to the handlers, and the handlers drive the controls. What the window
 // decides without Qt lives in small files beside it (row_states, list_row,
-// stock_addresses, long_handler, file_error_text, capture_report); what every
-// dialog does is ui::TemplateDialog's.
+// stock_addresses, long_handler, file_error_text, capture_report); the list's
+// menu and its history views are ui::HistoryMenu's; what every dialog does is
+// ui::TemplateDialog's.
 //
 // How a click reaches OnFetch: the constructor builds the controls from the
 // IDD_MAIN template, binds them (DoDataExchange) and has ConnectEvents
@@ -14,12 +15,10 @@
 // ui::TemplateDialog.
 #include "ui/ranking_dlg.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
-#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,14 +33,13 @@
 #include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
 #include "platform/internet.h"
-#include "platform/mbcs.h"
 #include "platform/shell_open.h"
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/about_dlg.h"
 #include "ui/capture_report.h"
+#include "ui/cp932_text.h"
 #include "ui/file_error_text.h"
-#include "ui/history_view.h"
 #include "ui/list_row.h"
 
 namespace {
@@ -61,8 +59,8 @@ QString BreakableText(QString text) {
 constexpr int kCodeRole = Qt::UserRole;
 constexpr int kMarketRole = Qt::UserRole + 1;
 
-QString FromCp932(std::string_view text) { return QString::fromStdString(platform::ToUtf8(text)); }
-std::string ToCp932(const QString& text) { return platform::FromUtf8(text.toStdString()); }
+using ui::FromCp932;
+using ui::ToCp932;
 
 }  // namespace
 
@@ -182,21 +180,17 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
       m_hIcon(ui::ProgramIcon()) {
     CRankingDlg::DoDataExchange();  // this class's binding: the controls exist from here on
     ConnectEvents();
-    // The list's own menu is no event of the table: one item, the history view.
-    listMenu_ = new QMenu(this);
-    connect(listMenu_->addAction(QStringLiteral("履歴グラフ(&G)...")), &QAction::triggered, this,
-            [this] { OnHistoryGraph(); });
-    m_list->menuRequested = [this](int row, QPoint globalPos) {
-        listMenuRow_ = row;
-        listMenu_->popup(globalPos);
-    };
+    // The history views hand their file to the desktop as this window does.
+    historyMenu_ = std::make_unique<ui::HistoryMenu>(
+        this, m_list,
+        [this](int row, int32_t& code, std::string& market) { return RowStock(row, code, market); },
+        [this](std::string_view target) { shellOpen_(target); });
 }
 
 CRankingDlg::~CRankingDlg() {
     // The controls outlive this part of the window: they report to it no more.
     m_list->inputHook = nullptr;
     m_list->doubleClicked = nullptr;
-    m_list->menuRequested = nullptr;
     m_list->selectionModel()->disconnect(this);
 }
 
@@ -259,13 +253,6 @@ void CRankingDlg::closeEvent(QCloseEvent* e) {
 void CRankingDlg::done(int result) {
     if (longHandler_.HoldEnd(result)) return;  // ends once the long handler has finished
     QDialog::done(result);
-}
-
-void CRankingDlg::hideEvent(QHideEvent* e) {
-    TemplateDialog::hideEvent(e);
-    // The window ends, however it was asked to: its history views close with
-    // it. (A minimised window is hidden by the window system, spontaneously.)
-    if (!e->spontaneous()) ui::HistoryView::CloseAll(this);
 }
 
 // --- Handlers of the window ---
@@ -436,15 +423,6 @@ void CRankingDlg::OnOpenHistory() {
     if (RowStock(m_list->FocusedSelectedRow(), code, market)) {
         shellOpen_(HistoryFileName(code, market));
     }
-}
-
-void CRankingDlg::OnHistoryGraph() {
-    int32_t code = 0;
-    std::string market;
-    if (!RowStock(listMenuRow_, code, market)) return;
-    // The view hands its file to the desktop as this window does.
-    ui::HistoryView::Open(
-        code, market, [this](std::string_view target) { shellOpen_(target); }, this);
 }
 
 void CRankingDlg::OnDblclkList(const ListNotification& notification, long* result) {

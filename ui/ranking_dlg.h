@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/text_file.h"
 #include "ui/dialog_events.h"
 #include "ui/dialog_template.h"
+#include "ui/history_menu.h"
 #include "ui/long_handler.h"
 #include "ui/row_states.h"
 #include "ui/stock_addresses.h"
@@ -47,10 +49,8 @@ class CRankingDlg : public ui::TemplateDialog {
     void SetWarningBox(MessageBoxFn box) { warningBox_ = std::move(box); }
     void SetAboutRunner(ModalRunFn run) { runAbout_ = std::move(run); }
 
-    const ServiceHosts& Hosts() const { return hosts_; }
-
     // The list's own menu: right button on a row, the Menu key, Shift+F10.
-    QMenu* ListMenu() const { return listMenu_; }
+    QMenu* ListMenu() const { return historyMenu_->Menu(); }
 
     // Event handlers.
     virtual void OnSysCommand(unsigned id, long param);
@@ -67,10 +67,6 @@ class CRankingDlg : public ui::TemplateDialog {
     virtual void OnItemchangedList(const ListNotification& notification, long* result);
     virtual void OnTimeSeries();
 
-    // The list menu's 履歴グラフ: the history view of the row it was opened
-    // for, whose file is named as OnOpenHistory names it.
-    void OnHistoryGraph();
-
     // Appends one row for a record line of a daily file.
     void AddListRow(std::string line);
 
@@ -84,7 +80,6 @@ class CRankingDlg : public ui::TemplateDialog {
     virtual void DoDataExchange();
 
     void closeEvent(QCloseEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
 
   private:
     void ConnectEvents();
@@ -93,7 +88,8 @@ class CRankingDlg : public ui::TemplateDialog {
     std::string FileNameBoxText() const;  // code page 932
     std::string CodeBoxText() const;      // code page 932
     // A row's stock: its code (item data) and its market's own bytes; false
-    // for a row without them.
+    // for a row without them. The list menu's history view and OnOpenHistory
+    // name the history file from it.
     bool RowStock(int row, int32_t& code, std::string& market) const;
 
     ServiceHosts hosts_;
@@ -102,8 +98,7 @@ class CRankingDlg : public ui::TemplateDialog {
     MessageBoxFn warningBox_;
     ModalRunFn runAbout_;
     RowStates rowStates_;
-    QMenu* listMenu_ = nullptr;
-    int listMenuRow_ = -1;  // the row the list menu was opened for
+    std::unique_ptr<ui::HistoryMenu> historyMenu_;
     LongHandler longHandler_{[this](int result) { QDialog::done(result); }};
 
     // Controls, bound by DoDataExchange once the dialog is built.
