@@ -11,6 +11,7 @@
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -29,14 +30,10 @@ std::string Fixture(const std::string& name) {
     return bytes;
 }
 
+// The text's lines, each with its LF; every line of these texts has one.
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1) {
-        lines.push_back(text.substr(from, lf + 1 - from));
-    }
-    EXPECT_EQ(from, text.size()) << "text does not end with a line feed";
-    return lines;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "text does not end with a line feed";
+    return testing_support::Lines(text);
 }
 
 std::string Join(const std::vector<std::string>& lines) {
