@@ -71,7 +71,7 @@ constexpr char kHelp[] =
     "Exit status:\n"
     "   0  all twenty pages arrived with a table and every history line was written\n"
     "   1  some pages failed or history lines were not written\n"
-    "   2  a file could not be written (the message names it)\n"
+    "   2  a file, or standard output, could not be written (the message names it)\n"
     "   3  the daily file exists and --force was not given, or another capture is\n"
     "      running in its folder\n"
     "  64  the command line is wrong\n";
