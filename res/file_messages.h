@@ -11,9 +11,13 @@ inline constexpr const char kFileDiskFullMessage[] = "%1 へのｱｸｾｽ中�
 inline constexpr const char kFileUnknownErrorMessage[] = "%1 へのｱｸｾｽ中に不明なｴﾗｰが発生しました。";
 
 // One of the messages above with the file's full path (UTF-8) in place of %1.
+// Built by appending: GCC 12 at -O3 takes std::string::replace here for an
+// overlapping copy (a false -Wrestrict) and stops the optimised build.
 inline std::string FileMessage(std::string_view message, std::string_view fullPath) {
-    std::string text(message);
-    const std::size_t at = text.find("%1");
-    if (at != std::string::npos) text.replace(at, 2, fullPath);
+    const std::size_t at = message.find("%1");
+    if (at == std::string_view::npos) return std::string(message);
+    std::string text;
+    text.reserve(message.size() - 2 + fullPath.size());
+    text.append(message.substr(0, at)).append(fullPath).append(message.substr(at + 2));
     return text;
 }
