@@ -1,16 +1,11 @@
-// Parsing ranking pages. The figure: ParsePage over the twenty realistic
+// Parsing ranking pages. The figure: the parser over the twenty realistic
 // sample-portal pages, prepared as a capture prepares them, without the cost
-// of the history appends, next to one memchr pass over the same pages. Also
-// ParsePage with its appends on a synthetic page of growing size (time per
-// byte must stay flat).
-//
-// ParsePage appends every row's history line itself. To leave the appends
-// out, this program is linked with the call wrapped (see core.cmake): while
-// g_skipAppends is set, the parser's calls to AppendHistoryRecordLine are only
-// counted.
+// of the history appends (each row's history line goes to a sink that only
+// counts it), next to one memchr pass over the same pages. Also ParsePage
+// with its appends on a synthetic page of growing size (time per byte must
+// stay flat).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,42 +22,17 @@
 
 namespace {
 
-std::atomic<bool> g_skipAppends{false};
-std::atomic<long> g_skippedAppends{0};
-
-// While alive, the parser's history appends are skipped.
-class AppendsLeftOut {
+// Takes the parser's history lines and only counts them.
+class CountingSink final : public HistorySink {
   public:
-    AppendsLeftOut() {
-        g_skippedAppends = 0;
-        g_skipAppends = true;
+    void Add(int32_t, std::string_view, std::string_view, std::string_view recordLine) override {
+        ++lines;
+        benchmark::DoNotOptimize(recordLine.data());
     }
-    ~AppendsLeftOut() { g_skipAppends = false; }
-    AppendsLeftOut(const AppendsLeftOut&) = delete;
-    AppendsLeftOut& operator=(const AppendsLeftOut&) = delete;
+    long lines = 0;
 };
 
 }  // namespace
-
-// The linker's names for AppendHistoryRecordLine as the parser calls it and as it is defined.
-#define RANKELLE_APPEND_SYMBOL \
-    _Z23AppendHistoryRecordLineiSt17basic_string_viewIcSt11char_traitsIcEES2_S2_
-#define RANKELLE_CONCAT2(a, b) a##b
-#define RANKELLE_CONCAT(a, b) RANKELLE_CONCAT2(a, b)
-extern "C" bool RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(int32_t code,
-                                                                 std::string_view market,
-                                                                 std::string_view stem,
-                                                                 std::string_view recordLine);
-extern "C" bool RANKELLE_CONCAT(__wrap_, RANKELLE_APPEND_SYMBOL)(int32_t code,
-                                                                 std::string_view market,
-                                                                 std::string_view stem,
-                                                                 std::string_view recordLine) {
-    if (g_skipAppends.load(std::memory_order_relaxed)) {
-        g_skippedAppends.fetch_add(1, std::memory_order_relaxed);
-        return true;
-    }
-    return RANKELLE_CONCAT(__real_, RANKELLE_APPEND_SYMBOL)(code, market, stem, recordLine);
-}
 
 namespace {
 
@@ -99,15 +69,15 @@ std::int64_t PortalBytes() {
 
 void BM_ParsePortalPages(benchmark::State& state) {
     const std::vector<PortalPage>& pages = PortalPages();
-    testing_support::ScopedTempDir dir;
-    AppendsLeftOut noAppends;
+    CountingSink sink;
     for (auto _ : state) {
         for (const PortalPage& page : pages) {
-            benchmark::DoNotOptimize(ParsePage(page.text, page.kind, "20050314am"));
+            benchmark::DoNotOptimize(
+                ParseRankingTable(FindRankingTable(page.text), page.kind, "20050314am", sink));
         }
     }
-    if (g_skippedAppends != state.iterations() * 400) {
-        state.SkipWithError("the parser's history appends were not left out");
+    if (sink.lines != state.iterations() * 400) {
+        state.SkipWithError("the parser did not hand over every row's history line");
     }
     state.SetBytesProcessed(state.iterations() * PortalBytes());
 }

@@ -1,5 +1,6 @@
 #include "capture/fetch_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,29 @@ constexpr const char* kKindSuffix[2] = {
     "2017%2c%20A1%2c%20A7%2c%2037&kd=1&ca=1&tm=day&",
     "&mk=11%2c%2012%2c%2021%2c%2022%2c%2031%2c%2032%2c%2043%2c%2047%2c%2083%2c%2087%2c%2094%2c%"
     "2017%2c%20A1%2c%20A7%2c%2037&kd=2&ca=1&tm=day&",
+};
+
+// Appends each history line at once, counting it in the summary and telling
+// the caller of a line that could not be written.
+class CaptureHistorySink final : public HistorySink {
+  public:
+    CaptureHistorySink(HistoryTally& tally, const CaptureHooks& hooks)
+        : tally_(tally), hooks_(hooks) {}
+    void Add(int32_t code, std::string_view market, std::string_view stem,
+             std::string_view recordLine) override {
+        if (AppendHistoryRecordLine(code, market, stem, recordLine)) {
+            ++tally_.written;
+            return;
+        }
+        const int err = errno;
+        ++tally_.notWritten;
+        if (hooks_.historyNotWritten)
+            hooks_.historyNotWritten({HistoryFileName(code, market), err});
+    }
+
+  private:
+    HistoryTally& tally_;
+    const CaptureHooks& hooks_;
 };
 
 }  // namespace
@@ -53,9 +77,7 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
         std::string lines;
         {
             CPageFetcher fetcher(page.address);
-            // A failed or broken download leaves an empty or partial text
-            // and is reported by the fetcher, once; a whole body without a
-            // table is reported here.
+            // A failed or broken download leaves an empty or partial text.
             fetcher.Fetch();
             // The fetcher's text is converted where it lies (a page can be
             // large: no copy of it is made on the way), and the table is
@@ -69,10 +91,9 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
             } else if (!page.hasTable) {
                 page.fault = PageFault::kNoTable;
                 page.reason = "no ranking table";
-                std::fprintf(stderr, "rankelle: %s: %s\n", page.address.c_str(),
-                             page.reason.c_str());
             }
-            lines = ParseRankingTable(table, page.kind, stem, summary.history);
+            CaptureHistorySink history(summary.history, hooks);
+            lines = ParseRankingTable(table, page.kind, stem, history);
         }
         daily.Write(lines);
         if (page.hasTable) ++summary.pagesWithTable;
@@ -96,21 +117,24 @@ bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
 
 bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
                 const std::function<void(int position)>& progress, CaptureSummary& summary) {
+    CaptureHooks hooks;
+    hooks.progress = progress;
+    return RunCapture(dailyFileName, searchAddress, hooks, summary);
+}
+
+bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
+                const CaptureHooks& hooks, CaptureSummary& summary) {
     // A file of that name that was there before the run is never removed:
     // it may be another capture's (rankelle-capture, a scheduled one).
     const bool existed = platform::NameExists(dailyFileName);
     platform::TextFile daily;
     if (!daily.Open(dailyFileName, platform::TextFile::Mode::kWrite)) return false;
 
-    CaptureHooks hooks;
-    hooks.progress = progress;
     summary = CapturePages(daily, SnapshotStem(dailyFileName), searchAddress, hooks);
     // A run that captured nothing leaves nothing behind, so that the day's
     // capture can simply be tried again.
     if (summary.NothingCaptured() && !existed && daily.RemoveName()) {
         summary.dailyFileRemoved = true;
-        std::fprintf(stderr, "rankelle: no page held a ranking table; %s removed\n",
-                     platform::ToUtf8(dailyFileName).c_str());
     }
     daily.Close();
     return true;

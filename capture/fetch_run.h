@@ -73,10 +73,21 @@ struct CaptureSummary {
     bool Complete() const { return pagesFailed == 0 && history.notWritten == 0; }
 };
 
-// What a capture tells its caller as it goes.
+// A history line that could not be written.
+struct HistoryFailure {
+    std::string fileName;  // the history file's name, code page 932
+    int sysErrno = 0;      // why it could not be opened
+};
+
+// What a capture tells its caller as it goes. The capture prints nothing
+// itself: every event reaches the caller here, with its facts, and the
+// caller says what it means in its own words.
 struct CaptureHooks {
-    std::function<void(const PageOutcome& page)> pageDone;  // after its lines are written
-    std::function<void(int position)> progress;             // each page's offset after it, then 200
+    // After the page's lines are written; a page that failed carries its
+    // fault and reason.
+    std::function<void(const PageOutcome& page)> pageDone;
+    std::function<void(int position)> progress;  // each page's offset after it, then 200
+    std::function<void(const HistoryFailure& failure)> historyNotWritten;
 };
 
 // The twenty pages of kCapturePages, in their order: downloads,
@@ -99,3 +110,5 @@ bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
                 const std::function<void(int position)>& progress);
 bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
                 const std::function<void(int position)>& progress, CaptureSummary& summary);
+bool RunCapture(std::string_view dailyFileName, std::string_view searchAddress,
+                const CaptureHooks& hooks, CaptureSummary& summary);

@@ -70,12 +70,27 @@ struct KindCells<1> {
     }
 };
 
+// Appends each history line to its file at once, counting in a tally: the
+// parser's own interface.
+class AppendingSink final : public HistorySink {
+  public:
+    explicit AppendingSink(HistoryTally& tally) : tally_(tally) {}
+    void Add(int32_t code, std::string_view market, std::string_view stem,
+             std::string_view recordLine) override {
+        ++(AppendHistoryRecordLine(code, market, stem, recordLine) ? tally_.written
+                                                                   : tally_.notWritten);
+    }
+
+  private:
+    HistoryTally& tally_;
+};
+
 // ParseRow's work on a view of the row: the record line goes straight to the
-// end of `out`, and the history line is appended from it. `marks` are over
-// the row or a text that holds it.
+// end of `out`, and the history line is handed to `sink` from it. `marks`
+// are over the row or a text that holds it.
 template <int kKind>
 void AppendRow(std::string& out, std::string_view row, const MarkedText& marks,
-               std::string_view stem, HistoryTally& tally) {
+               std::string_view stem, HistorySink& sink) {
     MarkedWindow cursor(row, marks);
     RecordCells cells;
     cells.rank = DecimalValue(cursor.Extract<">", "</TD>">());
@@ -98,18 +113,16 @@ void AppendRow(std::string& out, std::string_view row, const MarkedText& marks,
     std::string withoutCommas;
     std::string_view market = cells.market;
     if (market.find(',') != std::string_view::npos) market = withoutCommas = RemoveCommas(market);
-    const bool written =
-        AppendHistoryRecordLine(cells.code, market, stem, std::string_view(out).substr(lineStart));
-    ++(written ? tally.written : tally.notWritten);
+    sink.Add(cells.code, market, stem, std::string_view(out).substr(lineStart));
 }
 
 // Every kind but 0 reads as kind 1.
 void AppendRow(std::string& out, std::string_view row, const MarkedText& marks, int kind,
-               std::string_view stem, HistoryTally& tally) {
+               std::string_view stem, HistorySink& sink) {
     if (kind == 0) {
-        AppendRow<0>(out, row, marks, stem, tally);
+        AppendRow<0>(out, row, marks, stem, sink);
     } else {
-        AppendRow<1>(out, row, marks, stem, tally);
+        AppendRow<1>(out, row, marks, stem, sink);
     }
 }
 
@@ -150,6 +163,12 @@ class RowReader {
 
 std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
                               HistoryTally& tally) {
+    AppendingSink sink(tally);
+    return ParseRankingTable(table, kind, stem, sink);
+}
+
+std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
+                              HistorySink& sink) {
     std::string lines;
     lines.reserve(std::size_t{kRowsPerPage} * 96);
     // Some five hundred short searches over one table: its '<', '>' and zero
@@ -157,7 +176,7 @@ std::string ParseRankingTable(const RankingTable& table, int kind, std::string_v
     const MarkedText marks(table.rows);
     RowReader rows(table.rows, marks);
     // Always twenty rows: a missing row reads as an empty one.
-    for (int i = 0; i < kRowsPerPage; ++i) AppendRow(lines, rows.Next(), marks, kind, stem, tally);
+    for (int i = 0; i < kRowsPerPage; ++i) AppendRow(lines, rows.Next(), marks, kind, stem, sink);
     return lines;
 }
 
@@ -168,6 +187,7 @@ std::string ParseRow(std::string_view row, int kind, std::string_view stem) {
 
 std::string ParseRow(std::string_view row, int kind, std::string_view stem, HistoryTally& tally) {
     std::string line;
-    AppendRow(line, row, MarkedText(row), kind, stem, tally);
+    AppendingSink sink(tally);
+    AppendRow(line, row, MarkedText(row), kind, stem, sink);
     return line;
 }

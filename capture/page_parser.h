@@ -2,6 +2,7 @@
 // twenty record lines, appending each row's history line on the way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,22 @@ struct HistoryTally {
     int written = 0;
     int notWritten = 0;  // the history file could not be opened
 };
+
+// Where the parser hands each row's history line. Rows without a stock
+// (code 0) are never handed over.
+class HistorySink {
+  public:
+    virtual ~HistorySink() = default;
+    // `market` with its commas removed, `recordLine` the row's record line
+    // with its line feed; both views valid only during the call.
+    virtual void Add(int32_t code, std::string_view market, std::string_view stem,
+                     std::string_view recordLine) = 0;
+};
+
+// The parser's kept interface: HasRankingTable, ParsePage and ParseRow are
+// public and stay as they are for the programs that build on them; a
+// capture itself calls FindRankingTable and ParseRankingTable, which must
+// agree with them.
 
 // True when the page holds its ranking table: two page markers.
 bool HasRankingTable(std::string_view page);
@@ -38,6 +55,10 @@ RankingTable FindRankingTable(std::string_view page);
 // ParseRankingTable(FindRankingTable(page), ...).
 std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
                               HistoryTally& tally);
+// The same with each row's history line handed to `sink` instead of
+// appended: what a capture calls.
+std::string ParseRankingTable(const RankingTable& table, int kind, std::string_view stem,
+                              HistorySink& sink);
 
 // The twenty record lines of the page; `kind` 0 or 1 (anything but 0 is 1).
 // History lines are written relative to the working directory, prefixed with

@@ -244,11 +244,8 @@ bool AppendHistoryRecordLine(int32_t code, std::string_view market, std::string_
     thread_local std::string line;
     HistoryNames(code, market, name, systemName);
     platform::TextFile file;
+    // errno tells the caller why.
     if (!file.Open(name, systemName, platform::TextFile::Mode::kAppend, kHistoryWaitMs)) {
-        const int err = errno;
-        std::fprintf(stderr,
-                     "rankelle: history file %s could not be opened (%s); row not recorded\n",
-                     systemName.c_str(), std::strerror(err));
         return false;
     }
     line.clear();

@@ -53,11 +53,14 @@ std::string SnapshotStem(std::string_view boxText);
 
 // Appends "<stem>,<record line>" to the record's history file (created when
 // absent); the stem is written like a text field. A record whose code is 0
-// (an empty row) has no history: nothing is written. Returns false when the
-// history file cannot be opened (held by another program past a short wait,
-// a name the file system refuses): the line is skipped with one line on
-// standard error. Throws platform::FileError when the write or close fails;
-// a failed write leaves no part of the line in the file.
+// (an empty row) has no history: nothing is written. Returns false, with
+// errno telling why, when the history file cannot be opened (held by another
+// program past a short wait, a name the file system refuses): the line is
+// skipped. Throws platform::FileError when the write or close fails; a
+// failed write leaves no part of the line in the file.
+// FormatRecordLine and AppendHistoryLine are the kept interface of the
+// record; a capture writes its lines with AppendRecordLine and
+// AppendHistoryRecordLine, which must give the same bytes.
 bool AppendHistoryLine(const RankingRecord& record, std::string_view stem);
 
 // AppendHistoryLine for a record whose line is already formatted:

@@ -5,6 +5,9 @@
 // the remaining text, character by character, and only before its first zero
 // byte. An absent token never fails: it yields empty fields and zeros by fixed
 // rules that the page parser relies on.
+//
+// Kept interface: the capture's parser reads rows with MarkedWindow
+// (capture/marked_text.h), whose cuts must agree with these.
 #pragma once
 
 #include <algorithm>

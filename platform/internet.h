@@ -24,7 +24,8 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
 
 // Reads at most `toRead` bytes of the body into `buffer`. Success with
 // *read == 0 means the body is complete. Fails when the transfer broke,
-// stalled or passed the body cap.
+// stalled or passed the body cap. Kept interface: a capture reads the body
+// with InternetReadAll, which must give the same bytes and the same end.
 bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, std::size_t* read);
 
 // The rest of the body in one piece, appended to `out` (handed over without a

@@ -14,12 +14,9 @@ constexpr char kAgent[] = "pagewhisk";
 
 }  // namespace
 
-// One line on standard error per page that could not be downloaded, so that a
-// capture started from a terminal or a scheduler shows why a page came back
-// empty; the reason is kept for the capture's summary.
+// Why the page could not be downloaded, kept for the caller to report.
 void CPageFetcher::ReportFailure(std::string reason) {
     failure_ = reason.empty() ? "download failed" : std::move(reason);
-    std::fprintf(stderr, "rankelle: %s: %s\n", address_.c_str(), failure_.c_str());
 }
 
 CPageFetcher::CPageFetcher(std::string address) : address_(std::move(address)) {}

@@ -23,21 +23,22 @@ class CPageFetcher {
     // the session or the address could not be opened.
     int Fetch();
 
-    // A copy of the downloaded, normalised text.
+    // A copy of the downloaded, normalised text. Kept interface: a capture
+    // reads Text(), which must be the same bytes.
     std::string GetText() const;
 
     // The same text without a copy, valid while the fetcher lives unchanged.
     const std::string& Text() const { return text_; }
 
-    // True when the last Fetch read the whole body. A download that could not
-    // be opened or broke off has been reported on standard error already.
+    // True when the last Fetch read the whole body.
     bool Complete() const { return complete_; }
 
     // Why the last Fetch did not read the whole body (the HTTP client's
     // reason); empty after a complete download.
     const std::string& FailureReason() const { return failure_; }
 
-    // EUC-JP to Shift_JIS; reads no member.
+    // EUC-JP to Shift_JIS; reads no member. Kept interface: a capture calls
+    // ::ToShiftJis (retrieval/euc_to_sjis.h), which this forwards to.
     std::string ToShiftJis(std::string text) const;
 
     // The steps of Fetch.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <ostream>
@@ -207,16 +208,17 @@ TEST(AppendHistoryLine, HostileMarketStaysInWorkingDirectory) {
     EXPECT_FALSE(std::filesystem::exists("x.csv"));
 }
 
-TEST(AppendHistoryLine, HeldFileIsSkippedWithOneLineOnStandardError) {
+// The caller is told why (errno) and says it in its own words: nothing is printed here.
+TEST(AppendHistoryLine, HeldFileIsSkippedWithItsReason) {
     ScopedTempDir dir;
     WriteBytes("code0001.csv", "");
     platform::TextFile holder;
     ASSERT_TRUE(holder.Open("code0001.csv", platform::TextFile::Mode::kRead));
     testing::internal::CaptureStderr();
+    errno = 0;
     EXPECT_FALSE(AppendHistoryLine(WithCode(1), "s"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("code0001.csv"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     holder.Close();
     EXPECT_EQ(ReadBytes("code0001.csv"), "");
 }

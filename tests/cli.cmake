@@ -1,3 +1,7 @@
+# The command line and the progress, without a portal.
+rankelle_test(cli_options_test SOURCES cli_options_test.cpp LIBS rankelle_cli)
+rankelle_test(cli_progress_bar_test SOURCES cli_progress_bar_test.cpp LIBS rankelle_cli)
+
 # rankelle-capture: the command in process and the program itself, against
 # the sample portal.
 if(TARGET sample_portal AND TARGET rankelle-capture)

@@ -180,7 +180,7 @@ class CaptureCommandTest : public testing::Test {
 
 // The program writes exactly what the window's capture function writes in
 // the same conditions, over two captures of a day.
-TEST_F(CaptureCommandTest, FilesAreByteIdenticalToTheWindowsCapture) {
+TEST_F(CaptureCommandTest, FilesAreByteIdenticalToWhatTheWindowCaptures) {
     sample_portal::Portal portal;
     fs::create_directory("window");
     fs::create_directory("cli");
@@ -204,7 +204,7 @@ TEST_F(CaptureCommandTest, FilesAreByteIdenticalToTheWindowsCapture) {
     EXPECT_EQ(window.at("20050314pm.csv"), Crlf(portal.ExpectedDailyLines()));
 }
 
-TEST_F(CaptureCommandTest, DailyFileNameComesFromTheClockLikeTheWindows) {
+TEST_F(CaptureCommandTest, DailyFileNameComesFromTheClockAsInTheWindow) {
     sample_portal::Portal portal;
     struct Case {
         platform::LocalTime time;
@@ -365,7 +365,7 @@ TEST_F(CaptureCommandTest, TwoCapturesAtOnceInOneFolder) {
 }
 
 // Status 2: the window's message with the file's full path.
-TEST_F(CaptureCommandTest, FullDailyFileGivesStatusTwoWithTheWindowsMessage) {
+TEST_F(CaptureCommandTest, FullDailyFileGivesStatusTwoWithTheWindowMessage) {
     sample_portal::Portal portal;
     const Result run = RunProgram({"--ranking-host", portal.BaseUrl(), "/dev/full"});
     EXPECT_EQ(run.status, capture_status::kFileError);
@@ -531,7 +531,7 @@ TEST_F(CaptureCommandTest, TerminalShowsABarOnOneLine) {
         EXPECT_THAT(state, testing::EndsWith(kind));
     }
     EXPECT_EQ(states.back(), "");  // cleared before the summary
-    // The fetcher's line about the broken page passes above the bar, whole.
+    // The line about the broken page passes above the bar, whole.
     int above = 0;
     for (const std::string& state : states) {
         if (state.find('\n') == std::string::npos) {
@@ -541,7 +541,8 @@ TEST_F(CaptureCommandTest, TerminalShowsABarOnOneLine) {
             EXPECT_LE(columns, 79) << state;
         } else {
             ++above;
-            EXPECT_THAT(state, testing::StartsWith("rankelle: " + portal.PageUrl(0, 21) + ": "));
+            EXPECT_THAT(state,
+                        testing::StartsWith("rankelle-capture: " + portal.PageUrl(0, 21) + ": "));
             EXPECT_EQ(state.back(), '\n');
         }
     }

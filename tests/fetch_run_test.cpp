@@ -228,11 +228,16 @@ TEST_F(FetchRunTest, SomePagesFailingAreCountedAndTheRestIsCaptured) {
         sample_portal::Portal portal(options);
 
         CaptureSummary summary;
+        CaptureHooks hooks;
+        int reported = 0;
+        hooks.pageDone = [&](const PageOutcome& page) {
+            reported += page.fault != PageFault::kNone;
+        };
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(
-            RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr, summary));
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(Lines(err).size(), 3u) << err;
+        ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), hooks, summary));
+        // The capture prints nothing: what went wrong reaches the caller.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(reported, 3);
 
         EXPECT_EQ(summary.pagesFailed, 3);
         EXPECT_EQ(summary.pagesCaptured, 17);
@@ -270,29 +275,36 @@ TEST_F(FetchRunTest, SomePagesFailingAreCountedAndTheRestIsCaptured) {
     }
 }
 
-TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedOnStandardError) {
+// Every page that failed reaches the hooks once, in order, with its address and fault.
+std::vector<PageOutcome> FailedPages(const std::string& search, CaptureSummary& summary) {
+    std::vector<PageOutcome> failed;
+    CaptureHooks hooks;
+    hooks.pageDone = [&](const PageOutcome& page) {
+        if (page.fault != PageFault::kNone) failed.push_back(page);
+    };
+    EXPECT_TRUE(RunCapture(kDailyName, search, hooks, summary));
+    return failed;
+}
+
+TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedThroughTheHooks) {
     sample_portal::Options options;
     options.fault = sample_portal::Fault::kNotFound;
     sample_portal::Portal portal(options);
-    const std::string search = RankingSearchAddress(portal.BaseUrl());
 
-    testing::internal::CaptureStderr();
     CaptureSummary summary;
-    ASSERT_TRUE(RunCapture(kDailyName, search, nullptr, summary));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::vector<PageOutcome> reported =
+        FailedPages(RankingSearchAddress(portal.BaseUrl()), summary);
 
     EXPECT_FALSE(fs::exists(kDailyName));
+    EXPECT_TRUE(summary.dailyFileRemoved);
     EXPECT_EQ(summary.pagesFailed, 20);
     EXPECT_EQ(summary.firstFailure.fault, PageFault::kNoTable);
     EXPECT_EQ(summary.firstFailure.reason, "no ranking table");
-    std::vector<std::string> reported;
-    for (const std::string& line : Lines(err)) {
-        if (line.find("no ranking table") != std::string::npos) reported.push_back(line);
-    }
-    ASSERT_EQ(reported.size(), 20u) << err;
+    ASSERT_EQ(reported.size(), 20u);
     for (std::size_t i = 0; i < reported.size(); ++i) {
         const RankingPage page = kCapturePages[i];
-        EXPECT_THAT(reported[i], testing::HasSubstr(portal.PageUrl(page.kind, page.offset)));
+        EXPECT_EQ(reported[i].address, portal.PageUrl(page.kind, page.offset));
+        EXPECT_EQ(reported[i].fault, PageFault::kNoTable);
     }
 }
 
@@ -303,22 +315,18 @@ TEST_F(FetchRunTest, BrokenDownloadIsReportedOnceWithItsReason) {
     options.fault = sample_portal::Fault::kCutBody;
     sample_portal::Portal portal(options);
 
-    testing::internal::CaptureStderr();
     CaptureSummary summary;
-    ASSERT_TRUE(RunCapture(kDailyName, RankingSearchAddress(portal.BaseUrl()), nullptr, summary));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::vector<PageOutcome> reported =
+        FailedPages(RankingSearchAddress(portal.BaseUrl()), summary);
     EXPECT_EQ(summary.pagesFailed, 20);
     EXPECT_EQ(summary.firstFailure.fault, PageFault::kDownload);
-
-    std::vector<std::string> reported;
-    for (const std::string& line : Lines(err)) {
-        if (line.find("removed") == std::string::npos) reported.push_back(line);
-    }
-    ASSERT_EQ(reported.size(), 20u) << err;
+    ASSERT_EQ(reported.size(), 20u);
     for (std::size_t i = 0; i < reported.size(); ++i) {
         const RankingPage page = kCapturePages[i];
-        EXPECT_THAT(reported[i], testing::HasSubstr(portal.PageUrl(page.kind, page.offset)));
-        EXPECT_THAT(reported[i], testing::Not(testing::HasSubstr("no ranking table")));
+        EXPECT_EQ(reported[i].address, portal.PageUrl(page.kind, page.offset));
+        EXPECT_EQ(reported[i].fault, PageFault::kDownload);
+        EXPECT_NE(reported[i].reason, "no ranking table");
+        EXPECT_FALSE(reported[i].reason.empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The bounds that end a slow download, and the idle hook that runs while a
 // download is under way, over real sockets against the sample portal. The
 // limits are scaled down so that the suite stays short.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,9 +89,8 @@ TEST_F(BoundsTest, SlowPagesAreDroppedKeepingWhatArrived) {
         EXPECT_GE(seconds, c.atLeastSeconds);
         EXPECT_LT(seconds, 15.0);
         EXPECT_EQ(platform::InternetLiveHandles(), 0);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(url), std::string::npos) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_THAT(fetcher.FailureReason(), testing::HasSubstr(c.reason));
 
         const std::string text = fetcher.GetText();
         std::string repeated;
@@ -144,7 +144,7 @@ TEST_F(BoundsTest, IdleHookRunsWhileADownloadIsUnderWay) {
     EXPECT_FALSE(nestedText.empty());
     EXPECT_FALSE(after.GetText().empty());
     EXPECT_EQ(calls, callsInScope);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_EQ(err, "");
 }
 
 // An exception out of the hook ends the download and leaves nothing open.

@@ -111,8 +111,9 @@ TEST_F(FetcherTest, AddressesThatCannotBeOpened) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(fetcher.GetText(), "") << address;
         EXPECT_EQ(platform::InternetLiveHandles(), 0) << address;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(address.substr(0, address.find('\0'))), std::string::npos) << err;
+        // Why is the caller's to say: the fetcher keeps the reason and prints nothing.
+        EXPECT_EQ(err, "") << address;
+        EXPECT_FALSE(fetcher.FailureReason().empty()) << address;
     }
 }
 
@@ -137,7 +138,9 @@ TEST_F(FetcherTest, SilentServerIsGivenUp) {
     close(fd);
     EXPECT_LT(elapsed, std::chrono::seconds(10));  // stall bound is 1 s
     EXPECT_EQ(fetcher.GetText(), "");
-    EXPECT_NE(err.find("no data received"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(fetcher.FailureReason().find("no data received"), std::string::npos)
+        << fetcher.FailureReason();
 }
 
 // A redirect loop ends at the redirect limit instead of running forever.
@@ -148,7 +151,9 @@ TEST_F(FetcherTest, RedirectLoopEnds) {
     fetcher.Fetch();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fetcher.GetText(), "");
-    EXPECT_NE(err.find("redirect"), std::string::npos) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_NE(fetcher.FailureReason().find("redirect"), std::string::npos)
+        << fetcher.FailureReason();
 }
 
 // A fetcher dropped between the steps of Fetch (an exception out of ReadAll,

@@ -163,8 +163,9 @@ TEST_F(PortalTest, BrokenTransfersKeepWhatArrived) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_LT(seconds, c.boundSeconds);
         EXPECT_EQ(platform::InternetLiveHandles(), 0);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(url), std::string::npos) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_FALSE(fetcher.Complete());
+        EXPECT_FALSE(fetcher.FailureReason().empty());
 
         const std::string text = fetcher.GetText();
         if (c.fault == Fault::kEndless) {

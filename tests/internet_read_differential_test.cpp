@@ -53,7 +53,8 @@ class FetcherDifferential : public testing::Test {
     void TearDown() override { EXPECT_EQ(platform::InternetLiveHandles(), 0); }
 };
 
-// Fetch's text, completeness and report against the download made 7 bytes a call.
+// Fetch's text, completeness and reason against the download made 7 bytes a
+// call; the fetcher itself prints nothing.
 void ExpectSameDownload(const std::string& url) {
     testing::internal::CaptureStderr();
     CPageFetcher fetcher(url);
@@ -65,7 +66,7 @@ void ExpectSameDownload(const std::string& url) {
     EXPECT_EQ(fetcher.GetText(), before.text) << url;
     EXPECT_EQ(fetcher.Text(), before.text) << url;
     EXPECT_EQ(fetcher.FailureReason(), before.failure) << url;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), before.complete ? 0 : 1) << err;
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(FetcherDifferential, ServedBodiesGiveTheSameText) {

@@ -88,7 +88,8 @@ TEST(FastPathsDifferential, AgreeOnEveryPairInLongRuns) {
         ASSERT_EQ(ToShiftJis(text), reference::ToShiftJis(text)) << "shift " << shift;
     }
     for (std::size_t length = 0; length < 40; ++length) {
-        const std::string text = "x" + pairs.substr(1000, length);
+        std::string text = "x";
+        text += pairs.substr(1000, length);
         ASSERT_EQ(ToShiftJis(text), reference::ToShiftJis(text)) << "length " << length;
     }
 }

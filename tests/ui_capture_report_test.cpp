@@ -1,6 +1,7 @@
 // The warning text after a capture that missed pages or history lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "ui/capture_report.h"
@@ -59,3 +60,18 @@ TEST(CaptureReportText, SaysWhatWasMissed) {
 }
 
 }  // namespace
+
+// What the window writes on standard error as a capture goes.
+TEST(CaptureReportLines, SayWhatWentMissingOnStandardError) {
+    PageOutcome page;
+    page.address = "http://r.test/ranking/search?b=41";
+    page.fault = PageFault::kNoTable;
+    page.reason = "no ranking table";
+    EXPECT_EQ(PageFailureLine(page),
+              "rankelle: http://r.test/ranking/search?b=41: no ranking table\n");
+    EXPECT_EQ(HistoryFailureLine({"code1301\x93\x8c\x8f\xd8" "1\x95\x94.csv", EWOULDBLOCK}),
+              "rankelle: history file code1301東証1部.csv could not be opened (Resource "
+              "temporarily unavailable); row not recorded\n");
+    EXPECT_EQ(DailyFileRemovedLine("20050314am.csv"),
+              "rankelle: no page held a ranking table; 20050314am.csv removed\n");
+}

@@ -1,5 +1,7 @@
 #include "ui/capture_report.h"
 
+#include <cstring>
+
 #include "platform/mbcs.h"
 
 std::string CaptureReportText(const CaptureSummary& summary) {
@@ -24,4 +26,18 @@ std::string CaptureReportText(const CaptureSummary& summary) {
     }
     text += "\n\n書き込めなかった履歴の行: " + std::to_string(summary.history.notWritten) + " 行";
     return text;
+}
+
+std::string PageFailureLine(const PageOutcome& page) {
+    return "rankelle: " + page.address + ": " + page.reason + "\n";
+}
+
+std::string HistoryFailureLine(const HistoryFailure& failure) {
+    return "rankelle: history file " + platform::ToUtf8(failure.fileName) +
+           " could not be opened (" + std::strerror(failure.sysErrno) + "); row not recorded\n";
+}
+
+std::string DailyFileRemovedLine(std::string_view dailyFileName) {
+    return "rankelle: no page held a ranking table; " + platform::ToUtf8(dailyFileName) +
+           " removed\n";
 }

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <cstdio>
 #include <utility>
 
 #include "capture/daily_file_name.h"
@@ -317,15 +318,23 @@ void CRankingDlg::OnFetch() {
     // While a page downloads, the window keeps painting; input waits until the run is over.
     const platform::ScopedInternetIdle idle(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    CaptureHooks hooks;
+    hooks.progress = [this](int position) {
+        m_progress->setValue(position);
+        // Let the bar and the window paint; input waits until the run is over.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    // Why a page or a history line went missing, on standard error for a
+    // window started from a terminal.
+    hooks.pageDone = [](const PageOutcome& page) {
+        if (page.fault != PageFault::kNone) std::fputs(PageFailureLine(page).c_str(), stderr);
+    };
+    hooks.historyNotWritten = [](const HistoryFailure& failure) {
+        std::fputs(HistoryFailureLine(failure).c_str(), stderr);
+    };
     try {
-        opened = RunCapture(
-            name, RankingSearchAddress(hosts_.ranking),
-            [this](int position) {
-                m_progress->setValue(position);
-                // Let the bar and the window paint; input waits until the run is over.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            },
-            summary);
+        opened = RunCapture(name, RankingSearchAddress(hosts_.ranking), hooks, summary);
+        if (summary.dailyFileRemoved) std::fputs(DailyFileRemovedLine(name).c_str(), stderr);
     } catch (const platform::FileError& error) {
         // The run stopped at a failed write: Fetch stays disabled, the bar where it was.
         ShowFileError(error.cause(), FromCp932(error.fullPath()));
