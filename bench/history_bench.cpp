@@ -15,7 +15,7 @@
 #include "platform/mbcs.h"
 #include "platform/text_file.h"
 #include "tests/support/temp_dir.h"
-#include "ui/history_model.h"
+#include "ui/logic/history_model.h"
 
 namespace {
 

@@ -8,14 +8,14 @@ namespace res {
 
 namespace {
 
-constexpr std::uint32_t kEditStyle = kBorder | kTabStop | kAutoHScroll;
+constexpr std::uint32_t kEditStyle = kBorder | kTabStop;
 
 constexpr std::array kMainControls = {
     ControlTemplate{ControlKind::kEdit, IDC_FILENAME, "", 7, 7, 91, 14, kEditStyle},
     ControlTemplate{ControlKind::kPushButton, IDC_FETCH, "取得(&A)", 102, 7, 50, 14, kTabStop},
     ControlTemplate{ControlKind::kPushButton, IDC_OPEN, "開く(&O)", 157, 7, 50, 14, kTabStop},
     ControlTemplate{ControlKind::kProgressBar, IDC_PROGRESS, "Progress1", 7, 25, 202, 14, kBorder},
-    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "コード(&N)", 10, 45, 39, 8, kGroup},
+    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "コード(&N)", 10, 45, 39, 8, 0},
     ControlTemplate{ControlKind::kEdit, IDC_CODE, "", 54, 42, 40, 14, kEditStyle},
     ControlTemplate{ControlKind::kPushButton, IDC_CHART, "チャート(&C)", 101, 42, 50, 14, kTabStop},
     ControlTemplate{ControlKind::kPushButton, IDC_DETAIL, "詳細情報(&D)", 154, 42, 50, 14,
@@ -31,11 +31,10 @@ constexpr std::array kMainControls = {
 constexpr std::array kAboutControls = {
     ControlTemplate{ControlKind::kIcon, IDC_STATIC, "128", 11, 17, 20, 20, 0},
     ControlTemplate{ControlKind::kLabel, IDC_STATIC, "Rankelle Version 0.0 D005", 40, 10, 119, 8,
-                    kGroup | kNoPrefix},
-    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "株価ランキングの取得と閲覧", 40, 25, 119, 8,
-                    kGroup},
+                    kNoPrefix},
+    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "株価ランキングの取得と閲覧", 40, 25, 119, 8, 0},
     ControlTemplate{ControlKind::kPushButton, IDOK, "OK", 178, 7, 50, 14,
-                    kGroup | kTabStop | kDefPushButton},
+                    kTabStop | kDefPushButton},
 };
 
 constexpr DialogTemplate kMain{
@@ -45,7 +44,7 @@ constexpr DialogTemplate kMain{
     9,
     319,
     241,
-    kPopup | kVisible | kCaption | kSysMenu | kThickFrame | kSetFont | kAppWindow,
+    0,
     kMainControls,
 };
 
@@ -56,7 +55,7 @@ constexpr DialogTemplate kAbout{
     9,
     235,
     55,
-    kPopup | kCaption | kSysMenu | kModalFrame | kSetFont,
+    kModalFrame,
     kAboutControls,
 };
 
@@ -64,12 +63,6 @@ constexpr DialogTemplate kAbout{
 
 const DialogTemplate& MainTemplate() { return kMain; }
 const DialogTemplate& AboutTemplate() { return kAbout; }
-
-const DialogTemplate* FindTemplate(int id) {
-    if (id == IDD_MAIN) return &kMain;
-    if (id == IDD_ABOUTBOX) return &kAbout;
-    return nullptr;
-}
 
 std::string_view LoadString(int id) {
     if (id == IDS_ABOUTBOX) return "Rankelle のﾊﾞｰｼﾞｮﾝ情報(&A)...";

@@ -20,21 +20,13 @@ enum class ControlKind {
     kIcon,
 };
 
-// Style bits of dialogs and controls.
+// Style bits of dialogs and controls: those that change what the window
+// builder makes of a template.
 enum Style : std::uint32_t {
-    kPopup = 1u << 0,
-    kVisible = 1u << 1,
-    kCaption = 1u << 2,
-    kSysMenu = 1u << 3,
-    kThickFrame = 1u << 4,  // resizable border
-    kModalFrame = 1u << 5,
-    kSetFont = 1u << 6,
-    kAppWindow = 1u << 7,  // a taskbar button of its own
+    kModalFrame = 1u << 5,  // a dialog of a fixed size; without it the border resizes
 
     kBorder = 1u << 8,
     kTabStop = 1u << 9,
-    kGroup = 1u << 10,
-    kAutoHScroll = 1u << 11,
     kDefPushButton = 1u << 12,
     kNoPrefix = 1u << 13,  // '&' is shown, not taken as a mnemonic
     kReport = 1u << 14,    // list view with columns
@@ -64,9 +56,6 @@ struct DialogTemplate {
 
 const DialogTemplate& MainTemplate();   // IDD_MAIN
 const DialogTemplate& AboutTemplate();  // IDD_ABOUTBOX
-
-// The template of that identifier, or null.
-const DialogTemplate* FindTemplate(int id);
 
 // The string table entry of that identifier; empty when there is none.
 std::string_view LoadString(int id);

@@ -13,47 +13,50 @@ namespace {
 
 using testing::HasSubstr;
 
-struct Accepted {
-    std::vector<std::string> args;
-    std::optional<std::string> directory;
-    std::optional<std::string> rankingHost;
-    std::optional<std::string> dailyFile;
-    bool force = false;
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
-};
-
 TEST(CaptureOptions, AcceptedCommandLines) {
-    const Accepted cases[] = {
-        {{}},
-        {{"d.csv"}, {}, {}, "d.csv"},
-        {{"-C", "dir"}, "dir"},
-        {{"-Cdir"}, "dir"},
-        {{"--directory", "dir"}, "dir"},
-        {{"--directory=dir"}, "dir"},
-        {{"-qC", "dir", "d.csv"}, "dir", {}, "d.csv", false, true},
-        {{"--force", "--quiet", "d.csv"}, {}, {}, "d.csv", true, true},
-        {{"--ranking-host", "http://h:1/"}, {}, "http://h:1"},
-        {{"--ranking-host=https://h//"}, {}, "https://h"},
-        {{"--", "-q"}, {}, {}, "-q"},
-        {{"-"}, {}, {}, "-"},
+    using Set = void (*)(CaptureOptions&);
+    const std::pair<std::vector<std::string>, Set> cases[] = {
+        {{}, [](CaptureOptions&) {}},
+        {{"d.csv"}, [](CaptureOptions& o) { o.dailyFile.emplace("d.csv"); }},
+        {{"-C", "dir"}, [](CaptureOptions& o) { o.directory.emplace("dir"); }},
+        {{"-Cdir"}, [](CaptureOptions& o) { o.directory.emplace("dir"); }},
+        {{"--directory", "dir"}, [](CaptureOptions& o) { o.directory.emplace("dir"); }},
+        {{"--directory=dir"}, [](CaptureOptions& o) { o.directory.emplace("dir"); }},
+        {{"-qC", "dir", "d.csv"},
+         [](CaptureOptions& o) {
+             o.quiet = true;
+             o.directory.emplace("dir");
+             o.dailyFile.emplace("d.csv");
+         }},
+        {{"--force", "--quiet", "d.csv"},
+         [](CaptureOptions& o) {
+             o.force = o.quiet = true;
+             o.dailyFile.emplace("d.csv");
+         }},
+        {{"--ranking-host", "http://h:1/"},
+         [](CaptureOptions& o) { o.rankingHost.emplace("http://h:1"); }},
+        {{"--ranking-host=https://h//"},
+         [](CaptureOptions& o) { o.rankingHost.emplace("https://h"); }},
+        {{"--", "-q"}, [](CaptureOptions& o) { o.dailyFile.emplace("-q"); }},
+        {{"-"}, [](CaptureOptions& o) { o.dailyFile.emplace("-"); }},
         // --help and --version answer alone: what follows is not read.
-        {{"-q", "--help", "--bogus"}, {}, {}, {}, false, true, true},
-        {{"-h", "a", "b"}, {}, {}, {}, false, false, true},
-        {{"--version", "-x"}, {}, {}, {}, false, false, false, true},
+        {{"-q", "--help", "--bogus"}, [](CaptureOptions& o) { o.quiet = o.help = true; }},
+        {{"-h", "a", "b"}, [](CaptureOptions& o) { o.help = true; }},
+        {{"--version", "-x"}, [](CaptureOptions& o) { o.version = true; }},
     };
-    for (const Accepted& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+    for (const auto& [args, set] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
         CaptureOptions options;
-        EXPECT_EQ(ParseCaptureOptions(c.args, options), "");
-        EXPECT_EQ(options.directory, c.directory);
-        EXPECT_EQ(options.rankingHost, c.rankingHost);
-        EXPECT_EQ(options.dailyFile, c.dailyFile);
-        EXPECT_EQ(options.force, c.force);
-        EXPECT_EQ(options.quiet, c.quiet);
-        EXPECT_EQ(options.help, c.help);
-        EXPECT_EQ(options.version, c.version);
+        CaptureOptions expected;
+        set(expected);
+        EXPECT_EQ(ParseCaptureOptions(args, options), "");
+        EXPECT_EQ(options.directory, expected.directory);
+        EXPECT_EQ(options.rankingHost, expected.rankingHost);
+        EXPECT_EQ(options.dailyFile, expected.dailyFile);
+        EXPECT_EQ(options.force, expected.force);
+        EXPECT_EQ(options.quiet, expected.quiet);
+        EXPECT_EQ(options.help, expected.help);
+        EXPECT_EQ(options.version, expected.version);
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layers as the code includes them: platform <- retrieval <- capture <- ui,
 # each including only those below it; res/ is data (for ui/ and cli/); the sample portal
-# includes none of the code it checks; no Qt header outside ui/. (The targets
+# includes none of the code it checks; no Qt header outside ui/, nor in ui/logic/. (The targets
 # hold the same order when linking; this catches what a header alone brings in.)
 #
 #   layers_test.sh SOURCE_DIR
@@ -30,8 +30,12 @@ forbid cli "${ours}ui/" "cli/ includes the window's code"
 forbid res "${ours}(platform|retrieval|capture|ui|cli)/" "res/ is data and includes no code"
 forbid tools/sample-portal "${ours}(platform|retrieval|capture|ui|res|cli)/" \
     "the sample portal includes the code it checks"
-for dir in platform retrieval capture res cli tools; do
+for dir in platform retrieval capture res cli tools ui/logic; do
     forbid "$dir" "$qt" "$dir/ includes Qt"
 done
+# Inside the window: the Qt-free logic includes none of the widgets, and the
+# dialog machinery knows no window made with it.
+forbid ui/logic "${ours}ui/(dialog|history|settings|ranking)" "ui/logic/ includes the window's widgets"
+forbid ui/dialog "${ours}ui/(history|settings|ranking)" "ui/dialog/ includes a window made with it"
 [ "$failures" -eq 0 ] && echo "layers hold"
 [ "$failures" -eq 0 ]

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "ui/capture_report.h"
+#include "ui/logic/capture_report.h"
 
 namespace {
 
@@ -69,7 +69,9 @@ TEST(CaptureReportLines, SayWhatWentMissingOnStandardError) {
     page.reason = "no ranking table";
     EXPECT_EQ(PageFailureLine(page),
               "rankelle: http://r.test/ranking/search?b=41: no ranking table\n");
-    EXPECT_EQ(HistoryFailureLine({"code1301\x93\x8c\x8f\xd8" "1\x95\x94.csv", EWOULDBLOCK}),
+    EXPECT_EQ(HistoryFailureLine({"code1301\x93\x8c\x8f\xd8"
+                                  "1\x95\x94.csv",
+                                  EWOULDBLOCK}),
               "rankelle: history file code1301東証1部.csv could not be opened (Resource "
               "temporarily unavailable); row not recorded\n");
     EXPECT_EQ(DailyFileRemovedLine("20050314am.csv"),

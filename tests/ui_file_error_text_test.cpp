@@ -1,7 +1,7 @@
 // The file-error messages: no window needed.
 #include <gtest/gtest.h>
 
-#include "ui/file_error_text.h"
+#include "ui/logic/file_error_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/support/history_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
-#include "ui/history_model.h"
+#include "ui/logic/history_model.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "tests/support/window_test.h"
-#include "ui/history_chart.h"
-#include "ui/history_view.h"
+#include "ui/history/history_chart.h"
+#include "ui/history/history_view.h"
 
 namespace {
 

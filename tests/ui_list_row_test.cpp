@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "ui/list_row.h"
+#include "ui/logic/list_row.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tests/support/text.h"
 #include "tests/support/window_test.h"
 #include "tools/sample-portal/sample_portal.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/ranking_dlg.h"
 
 namespace {

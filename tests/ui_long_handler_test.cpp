@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/long_handler.h"
+#include "ui/logic/long_handler.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "tests/support/window_test.h"
-#include "ui/about_dlg.h"
+#include "ui/dialog/about_dlg.h"
 #include "ui/ranking_dlg.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "ui/row_states.h"
+#include "ui/logic/row_states.h"
 
 bool operator==(const ListNotification& a, const ListNotification& b) {
     return a.item == b.item && a.newState == b.newState && a.oldState == b.oldState &&

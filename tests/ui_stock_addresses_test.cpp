@@ -2,7 +2,7 @@
 // window needed.
 #include <gtest/gtest.h>
 
-#include "ui/stock_addresses.h"
+#include "ui/logic/stock_addresses.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/ranking_dlg.h"
 
 CRankingApp::CRankingApp() = default;
@@ -18,8 +18,6 @@ int CRankingApp::Run(int argc, char** argv) {
 
 bool CRankingApp::InitInstance() {
     CRankingDlg dlg;
-    mainWindow_ = &dlg;
     dlg.DoModal();
-    mainWindow_ = nullptr;
     return false;
 }

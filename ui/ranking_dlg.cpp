@@ -1,9 +1,9 @@
 // The main window is glue: Qt's signals and events go through the event
 // table to the handlers, and the handlers drive the controls. What the window
-// decides without Qt lives in small files beside it (row_states, list_row,
+// decides without Qt lives in ui/logic (row_states, list_row,
 // stock_addresses, long_handler, file_error_text, capture_report); the list's
-// menu and its history views are ui::HistoryMenu's; what every dialog does is
-// ui::TemplateDialog's.
+// menu and its history views are ui::HistoryMenu's (ui/history); what a main
+// dialog made from a template does is ui::TemplateDialog's (ui/dialog).
 //
 // How a click reaches OnFetch: the constructor builds the controls from the
 // IDD_MAIN template, binds them (DoDataExchange) and has ConnectEvents
@@ -37,11 +37,11 @@
 #include "platform/shell_open.h"
 #include "res/resource.h"
 #include "res/templates.h"
-#include "ui/about_dlg.h"
-#include "ui/capture_report.h"
-#include "ui/cp932_text.h"
-#include "ui/file_error_text.h"
-#include "ui/list_row.h"
+#include "ui/dialog/about_dlg.h"
+#include "ui/logic/capture_report.h"
+#include "ui/dialog/cp932_text.h"
+#include "ui/logic/file_error_text.h"
+#include "ui/logic/list_row.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,12 +12,12 @@
 #include <vector>
 
 #include "platform/text_file.h"
-#include "ui/dialog_events.h"
-#include "ui/dialog_template.h"
-#include "ui/history_menu.h"
-#include "ui/long_handler.h"
-#include "ui/row_states.h"
-#include "ui/stock_addresses.h"
+#include "ui/dialog/dialog_events.h"
+#include "ui/dialog/dialog_template.h"
+#include "ui/history/history_menu.h"
+#include "ui/logic/long_handler.h"
+#include "ui/logic/row_states.h"
+#include "ui/logic/stock_addresses.h"
 #include "ui/window_geometry.h"
 
 class QLineEdit;
@@ -24,6 +25,19 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class CAboutDlg;
+class CRankingDlg;
+
+// One row of the main window's event table: an event from a source, bound to
+// a handler.
+struct EventEntry {
+    DialogEvent event;
+    int controlId;        // IDC_ identifier, or kThisWindow
+    const char* handler;  // the handler's name
+    void (*invoke)(CRankingDlg& dlg, EventArgs& args);
+};
+
+// The number of rows in the event table.
+inline constexpr std::size_t kEventTableSize = 13;
 
 class CRankingDlg : public ui::TemplateDialog {
   public:

@@ -1,7 +1,8 @@
 // Builds Qt widgets from a dialog template, placed in pixels converted from
 // dialog units with the dialog font's metrics. No layouts: the template is the
-// one source of the window's geometry. Also the two controls that need more
-// than Qt gives (the report list) and the dialog they make up.
+// one source of the window's geometry. Also the one control that needs more
+// than Qt gives (the report list), and the modal dialog that the main window
+// is made as (TemplateDialog).
 #pragma once
 
 #include <QDialog>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "res/templates.h"
-#include "ui/dialog_events.h"
+#include "ui/dialog/dialog_events.h"
 
 class QMenu;
 class QWidget;
@@ -98,8 +99,8 @@ QIcon ProgramIcon();
 // The caption of the program's message boxes: its file name without extension.
 QString MessageCaption();
 
-// A modal dialog made from a template, with what the platform's dialog
-// manager gives every dialog: its controls by identifier, OnInitDialog once
+// A modal dialog made from a template, with what a dialog manager gives a
+// main dialog: its controls by identifier, OnInitDialog once
 // before it is first shown, Enter on a push button pressing it and Enter
 // elsewhere ending the dialog (Escape too), and a window menu (Alt+Space, or
 // a right-click on the background) that starts with Close. The menu's

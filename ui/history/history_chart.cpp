@@ -1,4 +1,4 @@
-#include "ui/history_chart.h"
+#include "ui/history/history_chart.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "platform/mbcs.h"
-#include "ui/cp932_text.h"
+#include "ui/dialog/cp932_text.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/history_model.h"
+#include "ui/logic/history_model.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ui/stock_addresses.h"
+#include "ui/logic/stock_addresses.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "ui/history_menu.h"
+#include "ui/history/history_menu.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
 #include <utility>
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace ui {
 

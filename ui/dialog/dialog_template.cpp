@@ -1,4 +1,4 @@
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -272,6 +272,7 @@ std::vector<BuiltControl> BuildDialog(QDialog* dialog, const res::DialogTemplate
     dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
     const DialogUnits units = MeasureDialogUnits(font);
     dialog->resize(units.ToPixelsX(tmpl.cx), units.ToPixelsY(tmpl.cy));
+    if (tmpl.style & res::kModalFrame) dialog->setFixedSize(dialog->size());
 
     std::vector<BuiltControl> built;
     built.reserve(tmpl.controls.size());

@@ -1,4 +1,4 @@
-#include "ui/about_dlg.h"
+#include "ui/dialog/about_dlg.h"
 
 #include <QPushButton>
 
@@ -10,7 +10,6 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setModal(true);
     controls_ = ui::BuildDialog(this, res::AboutTemplate(), ui::ProgramIcon());
-    setFixedSize(size());
     if (auto* ok = qobject_cast<QPushButton*>(ui::ControlById(controls_, IDOK))) {
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         ok->setFocus();

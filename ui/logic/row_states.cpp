@@ -1,4 +1,4 @@
-#include "ui/row_states.h"
+#include "ui/logic/row_states.h"
 
 #include <cstddef>
 #include <utility>

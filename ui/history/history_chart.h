@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/history_model.h"
+#include "ui/logic/history_model.h"
 
 class QPainter;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/history_model.h"
+#include "ui/logic/history_model.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ui/history_view.h"
+#include "ui/history/history_view.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>
@@ -24,9 +24,9 @@
 
 #include "platform/mbcs.h"
 #include "res/templates.h"
-#include "ui/cp932_text.h"
-#include "ui/dialog_template.h"
-#include "ui/history_chart.h"
+#include "ui/dialog/cp932_text.h"
+#include "ui/dialog/dialog_template.h"
+#include "ui/history/history_chart.h"
 
 namespace ui {
 

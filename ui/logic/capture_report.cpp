@@ -1,4 +1,4 @@
-#include "ui/capture_report.h"
+#include "ui/logic/capture_report.h"
 
 #include <cstring>
 

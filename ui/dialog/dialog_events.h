@@ -1,12 +1,9 @@
-// The events of the main window's event table and what they carry.
+// The events a dialog made from a template dispatches, and what they carry.
 #pragma once
 
 #include <QIcon>
-#include <cstddef>
 
-#include "ui/row_states.h"
-
-class CRankingDlg;
+#include "ui/logic/row_states.h"
 
 enum class DialogEvent {
     kSysCommand,     // a command of the window menu
@@ -36,14 +33,3 @@ struct EventArgs {
     long result = -1;               // answer of kDoubleClick, kItemChanged
     QIcon icon;                     // answer of kQueryDragIcon
 };
-
-// One row of the event table: an event from a source, bound to a handler.
-struct EventEntry {
-    DialogEvent event;
-    int controlId;        // IDC_ identifier, or kThisWindow
-    const char* handler;  // the handler's name
-    void (*invoke)(CRankingDlg& dlg, EventArgs& args);
-};
-
-// The number of rows in the event table.
-inline constexpr std::size_t kEventTableSize = 13;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/history_view.h"
+#include "ui/history/history_view.h"
 
 class QMenu;
 

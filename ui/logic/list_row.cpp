@@ -1,4 +1,4 @@
-#include "ui/list_row.h"
+#include "ui/logic/list_row.h"
 
 #include <vector>
 

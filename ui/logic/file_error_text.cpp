@@ -1,4 +1,4 @@
-#include "ui/file_error_text.h"
+#include "ui/logic/file_error_text.h"
 
 #include "res/file_messages.h"
 
