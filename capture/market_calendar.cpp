@@ -68,7 +68,8 @@ int EquinoxDay(int year, bool autumn) {
     } else {
         constant = autumn ? 24.2488 : 21.8510;
     }
-    return static_cast<int>(constant + 0.242194 * (year - 1980) - (year - base) / 4);
+    const int leapDays = (year - base) / 4;  // truncated, also below zero
+    return static_cast<int>(constant + 0.242194 * (year - 1980) - leapDays);
 }
 
 // The holidays the law names for one date ("国民の祝日", including the one-off
@@ -198,7 +199,7 @@ std::optional<ClosedDay> Closure(sys_days day) {
 }  // namespace
 
 CivilDate TokyoDate(std::int64_t utcSeconds) {
-    constexpr std::int64_t kTokyoOffset = 9 * 3600;
+    constexpr std::int64_t kTokyoOffset = std::int64_t{9} * 3600;
     const std::chrono::sys_seconds tokyo{std::chrono::seconds{utcSeconds + kTokyoOffset}};
     return FromDays(std::chrono::floor<days>(tokyo));
 }

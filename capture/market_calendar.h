@@ -29,6 +29,8 @@ struct CivilDate {
     int month;  // 1..12
     int day;    // 1..31
 
+    // clang-tidy 14 reads the 0 it compares the defaulted result with as a null pointer.
+    // NOLINTNEXTLINE(modernize-use-nullptr)
     auto operator<=>(const CivilDate&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/market_calendar.h"
@@ -56,14 +58,21 @@ std::map<CivilDate, std::string> PublishedHolidays() {
     std::getline(in, line);  // where the list comes from
     std::getline(in, line);  // the published heading
     while (std::getline(in, line)) {
+        // "YYYY/M/D,name"
         CivilDate d{};
-        int used = 0;
-        if (std::sscanf(line.c_str(), "%d/%d/%d,%n", &d.year, &d.month, &d.day, &used) != 3 ||
-            used == 0) {
+        const char* p = line.data();
+        const char* end = line.data() + line.size();
+        bool read = true;
+        for (auto [field, separator] : {std::pair{&d.year, '/'}, {&d.month, '/'}, {&d.day, ','}}) {
+            const auto [next, error] = std::from_chars(p, end, *field);
+            read = read && error == std::errc{} && next != end && *next == separator;
+            p = read ? next + 1 : end;
+        }
+        if (!read) {
             ADD_FAILURE() << "unreadable line: " << line;
             continue;
         }
-        list[d] = line.substr(static_cast<std::size_t>(used));
+        list[d] = std::string(p, end);
     }
     return list;
 }
@@ -382,8 +391,8 @@ TEST(TokyoDate, NineHoursAheadOfUtcInAnyLocalZone) {
         {Utc(2024y / 2 / 28, 15h), {2024, 2, 29}},
         {Utc(2024y / 2 / 29, 15h), {2024, 3, 1}},
         {0, {1970, 1, 1}},
-        {-9 * 3600, {1970, 1, 1}},
-        {-9 * 3600 - 1, {1969, 12, 31}},
+        {std::int64_t{-9} * 3600, {1970, 1, 1}},
+        {std::int64_t{-9} * 3600 - 1, {1969, 12, 31}},
         {Utc(1959y / 4 / 9, 15h), {1959, 4, 10}},
         {Utc(2099y / 12 / 31, 15h), {2100, 1, 1}},
     };
