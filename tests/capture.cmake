@@ -5,3 +5,6 @@ rankelle_test(capture_daily_file_name_test SOURCES capture_daily_file_name_test.
     LIBS rankelle_capture)
 rankelle_test(capture_parse_differential_test SOURCES capture_parse_differential_test.cpp
     LIBS rankelle_capture TIMEOUT 300)
+# The market calendar, against the Cabinet Office's list of holidays (fixtures/).
+rankelle_test(capture_market_calendar_test SOURCES capture_market_calendar_test.cpp
+    LIBS rankelle_capture)
