@@ -7,3 +7,5 @@ rankelle_test(platform_line_count_test SOURCES platform_line_count_test.cpp LIBS
 # The desktop shell hand-off, with a stand-in xdg-open.
 rankelle_test(platform_shell_open_test SOURCES platform_shell_open_test.cpp
     LIBS rankelle_platform TIMEOUT 60)
+# The settings file: the host check, the order of the sources, reading and writing.
+rankelle_test(platform_settings_test SOURCES platform_settings_test.cpp LIBS rankelle_settings)

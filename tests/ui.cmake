@@ -26,3 +26,6 @@ rankelle_ui_test(ui_history_menu_test)
 add_test(NAME ui_scripts_display_test
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ui_scripts_display_test.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(ui_scripts_display_test PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# The settings dialog, over a temporary XDG_CONFIG_HOME.
+rankelle_ui_test(ui_settings_dlg_test)
