@@ -421,8 +421,12 @@ std::optional<std::string> ReplaceFile(const std::filesystem::path& target, std:
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder / ("." + target.filename().string() + ".tmp-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(attempt));
+        // Built by appending: GCC 12 at -O3 takes "." + a temporary for an
+        // overlapping copy (-Wrestrict).
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temporary = folder / name;
         // 0666 less the umask for a new file; an existing file's mode is kept.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;

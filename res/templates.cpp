@@ -32,31 +32,19 @@ constexpr std::array kAboutControls = {
     ControlTemplate{ControlKind::kIcon, IDC_STATIC, "128", 11, 17, 20, 20, 0},
     ControlTemplate{ControlKind::kLabel, IDC_STATIC, "Rankelle Version 0.0 D005", 40, 10, 119, 8,
                     kNoPrefix},
-    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "株価ランキングの取得と閲覧", 40, 25, 119, 8, 0},
+    ControlTemplate{ControlKind::kLabel, IDC_STATIC, "株価ランキングの取得と閲覧", 40, 25, 119, 8,
+                    0},
     ControlTemplate{ControlKind::kPushButton, IDOK, "OK", 178, 7, 50, 14,
                     kTabStop | kDefPushButton},
 };
 
 constexpr DialogTemplate kMain{
-    IDD_MAIN,
-    "Rankelle",
-    "ＭＳ Ｐゴシック",
-    9,
-    319,
-    241,
-    0,
-    kMainControls,
+    IDD_MAIN, "Rankelle", "ＭＳ Ｐゴシック", 9, 319, 241, 0, kMainControls,
 };
 
 constexpr DialogTemplate kAbout{
-    IDD_ABOUTBOX,
-    "Rankelleのﾊﾞｰｼﾞｮﾝ情報",
-    "ＭＳ Ｐゴシック",
-    9,
-    235,
-    55,
-    kModalFrame,
-    kAboutControls,
+    IDD_ABOUTBOX, "Rankelleのﾊﾞｰｼﾞｮﾝ情報", "ＭＳ Ｐゴシック", 9, 235, 55,
+    kModalFrame,  kAboutControls,
 };
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "res/templates.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace ui {
 
