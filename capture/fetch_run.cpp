@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "capture/page_parser.h"
@@ -63,13 +64,126 @@ std::string RankingPageAddress(std::string_view searchAddress, int offset, int k
     return address;
 }
 
+namespace {
+
+PageCause CauseOf(platform::InternetFault fault) {
+    switch (fault) {
+        case platform::InternetFault::kNone:
+            return PageCause::kNone;
+        case platform::InternetFault::kHostNotFound:
+            return PageCause::kHostNotFound;
+        case platform::InternetFault::kRefused:
+            return PageCause::kRefused;
+        case platform::InternetFault::kNoAnswer:
+            return PageCause::kNoAnswer;
+        case platform::InternetFault::kTooSlow:
+            return PageCause::kTooSlow;
+        case platform::InternetFault::kBrokeOff:
+            return PageCause::kBrokeOff;
+        case platform::InternetFault::kOther:
+            break;
+    }
+    return PageCause::kOther;
+}
+
+// While a page downloads: the caller's idle work, and its stop request.
+class PageIdle {
+  public:
+    explicit PageIdle(const CaptureHooks& hooks) : hooks_(hooks) {
+        if (hooks.idle || hooks.stopRequested) {
+            idle_.emplace([this] { Check(); });
+        }
+    }
+    void Check() const {
+        if (hooks_.idle) hooks_.idle();
+        if (hooks_.stopRequested && hooks_.stopRequested()) throw CaptureStopped{};
+    }
+
+  private:
+    const CaptureHooks& hooks_;
+    std::optional<platform::ScopedInternetIdle> idle_;
+};
+
+}  // namespace
+
+std::string PageCauseText(PageCause cause, int httpStatus) {
+    switch (cause) {
+        case PageCause::kNone:
+            return {};
+        case PageCause::kHostNotFound:
+            return "host not found";
+        case PageCause::kRefused:
+            return "connection refused";
+        case PageCause::kNoAnswer:
+            return "no answer";
+        case PageCause::kTooSlow:
+            return "too slow";
+        case PageCause::kBrokeOff:
+            return "transfer broke off";
+        case PageCause::kHttpStatus:
+            return "HTTP " + std::to_string(httpStatus);
+        case PageCause::kNoTable:
+            return "no ranking table";
+        case PageCause::kOther:
+            return "download failed";
+        case PageCause::kOutOfTime:
+            return "too slow (the capture's time ran out)";
+        case PageCause::kGaveUp:
+            return "not tried (the service is down)";
+    }
+    return {};
+}
+
+std::string PageCauseTextJapanese(PageCause cause, int httpStatus) {
+    switch (cause) {
+        case PageCause::kNone:
+            return {};
+        case PageCause::kHostNotFound:
+            return "ホストが見つかりません";
+        case PageCause::kRefused:
+            return "接続を拒否されました";
+        case PageCause::kNoAnswer:
+            return "応答がありません";
+        case PageCause::kTooSlow:
+            return "転送が遅すぎます";
+        case PageCause::kBrokeOff:
+            return "転送が途中で切れました";
+        case PageCause::kHttpStatus:
+            return "HTTP " + std::to_string(httpStatus);
+        case PageCause::kNoTable:
+            return "ﾗﾝｷﾝｸﾞの表がありません";
+        case PageCause::kOther:
+            return "取得できませんでした";
+        case PageCause::kOutOfTime:
+            return "転送が遅すぎます (取得の制限時間を過ぎました)";
+        case PageCause::kGaveUp:
+            return "接続先が応答しないため、取得しませんでした";
+    }
+    return {};
+}
+
 CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                             std::string_view searchAddress, const CaptureHooks& hooks) {
+    CaptureSummary summary;
+    CaptureHistorySink history(summary.history, hooks);
+    CaptureSummary pages = CapturePages(daily, stem, searchAddress, hooks, history);
+    pages.history = summary.history;
+    return pages;
+}
+
+CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
+                            std::string_view searchAddress, const CaptureHooks& hooks,
+                            HistorySink& history) {
     CaptureSummary summary;
     // The twenty pages come from one host: its name is resolved once for the
     // run. Every page still has a session and a connection of its own.
     const platform::ScopedInternetShare resolverCache;
+    const PageIdle idle(hooks);
+    int number = 0;
     for (const RankingPage& ranking : kCapturePages) {
+        idle.Check();
+        ++number;
+        if (hooks.pageStarted) hooks.pageStarted(number);
         PageOutcome page;
         page.kind = ranking.kind;
         page.offset = ranking.offset;
@@ -85,14 +199,20 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
             const std::string text = ::ToShiftJis(fetcher.Text());
             const RankingTable table = FindRankingTable(text);
             page.hasTable = table.found;
-            if (!fetcher.Complete()) {
+            page.httpStatus = fetcher.HttpStatus();
+            if (!fetcher.Complete()) page.detail = fetcher.FailureReason();
+            // The page's table arrived whole: captured, whatever the transfer
+            // did afterwards and whatever the status said.
+            if (page.hasTable) {
+                page.brokeAfterTable = !fetcher.Complete();
+            } else if (!fetcher.Complete()) {
                 page.fault = PageFault::kDownload;
-                page.reason = fetcher.FailureReason();
-            } else if (!page.hasTable) {
+                page.cause = CauseOf(fetcher.DownloadFault());
+            } else {
                 page.fault = PageFault::kNoTable;
-                page.reason = "no ranking table";
+                page.cause = page.httpStatus >= 400 ? PageCause::kHttpStatus : PageCause::kNoTable;
             }
-            CaptureHistorySink history(summary.history, hooks);
+            page.reason = PageCauseText(page.cause, page.httpStatus);
             lines = ParseRankingTable(table, page.kind, stem, history);
         }
         daily.Write(lines);

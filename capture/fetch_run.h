@@ -40,11 +40,27 @@ std::string RankingSearchAddress(std::string_view rankingHost);
 // Address of one page: search address, offset in decimal, the kind's suffix.
 std::string RankingPageAddress(std::string_view searchAddress, int offset, int kind);
 
-// Why a page of a capture failed.
+// Why a page of a capture failed: a page fails when its ranking table did
+// not arrive whole (both markers), whatever its transfer did afterwards.
 enum class PageFault {
     kNone,
-    kDownload,  // the address could not be opened, or the transfer broke off
-    kNoTable,   // the text holds no ranking table (fewer than two markers)
+    kDownload,  // the address could not be opened, or the transfer broke off before the table ended
+    kNoTable,   // the whole text holds no ranking table (fewer than two markers)
+};
+
+// The cause of a failed page, in terms a user can act on.
+enum class PageCause {
+    kNone,
+    kHostNotFound,  // the host name does not resolve
+    kRefused,       // the connection is refused
+    kNoAnswer,      // no connection or no data within the limits
+    kTooSlow,       // slower than the low-speed rule, or past the total time
+    kBrokeOff,      // the transfer broke off before the page's table ended
+    kHttpStatus,    // an error status (400 or more) and no table
+    kNoTable,       // a page without a ranking table
+    kOther,         // anything else the HTTP client reports (its text in `detail`)
+    kOutOfTime,     // the capture's time ran out before the page was started
+    kGaveUp,        // the service was plainly down: the rest of the run was given up
 };
 
 // How one page of a capture went.
@@ -54,14 +70,30 @@ struct PageOutcome {
     std::string address;
     bool hasTable = false;  // its rows were read from a ranking table
     PageFault fault = PageFault::kNone;
-    std::string reason;  // the HTTP client's reason, or "no ranking table"
+    // The cause in English words (PageCauseText), e.g. "no ranking table".
+    std::string reason;
+    PageCause cause = PageCause::kNone;
+    int httpStatus = 0;  // the response's status; 0 when none arrived
+    // The HTTP client's own words for a failed or broken transfer; empty otherwise.
+    std::string detail;
+    // The table arrived whole but the transfer broke off after it: the page
+    // counts as captured.
+    bool brokeAfterTable = false;
 };
+
+// A failed page's cause as the command line says it ("host not found",
+// "HTTP 404", ...) and as the window says it ("ホストが見つかりません", ...).
+std::string PageCauseText(PageCause cause, int httpStatus);
+std::string PageCauseTextJapanese(PageCause cause, int httpStatus);
+
+// Thrown out of a capture that was asked to stop (CaptureHooks::stopRequested).
+struct CaptureStopped {};
 
 // What a whole capture came to.
 struct CaptureSummary {
-    int pagesCaptured = 0;     // arrived whole, with a ranking table
+    int pagesCaptured = 0;     // their ranking table arrived whole
     int pagesFailed = 0;       // every other page
-    int pagesWithTable = 0;    // delivered a table, whole or not
+    int pagesWithTable = 0;    // delivered a table (the same as pagesCaptured)
     PageOutcome firstFailure;  // the first page that failed; fault kNone when none did
     HistoryTally history;
     // RunCapture removed the daily file it had created, for nothing was captured.
@@ -88,6 +120,14 @@ struct CaptureHooks {
     std::function<void(const PageOutcome& page)> pageDone;
     std::function<void(int position)> progress;  // each page's offset after it, then 200
     std::function<void(const HistoryFailure& failure)> historyNotWritten;
+    // Before each page and about every 50 ms while a page downloads: a
+    // window keeps painting here.
+    std::function<void()> idle;
+    // Asked before each page and about every 50 ms while a page downloads;
+    // true stops the capture (CaptureStopped is thrown).
+    std::function<bool()> stopRequested;
+    // Before a page's download starts (1..20).
+    std::function<void(int page)> pageStarted;
 };
 
 // The twenty pages of kCapturePages, in their order: downloads,
@@ -96,7 +136,14 @@ struct CaptureHooks {
 // A failed write throws platform::FileError at that point.
 CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                             std::string_view searchAddress, const CaptureHooks& hooks);
+// The same with each row's history line handed to `history` instead of
+// appended (the summary's history tally is then left to the caller).
+CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
+                            std::string_view searchAddress, const CaptureHooks& hooks,
+                            HistorySink& history);
 
+// Kept interface: a capture of the programs runs as one unit (CaptureUnit,
+// capture/capture_unit.h), which writes the same files when it completes.
 // Opens (creates or empties) the daily file, captures the twenty pages into
 // it with SnapshotStem(dailyFileName), and closes it. When no page delivered
 // a ranking table and the run created the daily file, it is removed again,

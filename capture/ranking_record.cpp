@@ -249,14 +249,18 @@ bool AppendHistoryRecordLine(int32_t code, std::string_view market, std::string_
         return false;
     }
     line.clear();
-    AppendLineText(line, stem);
-    line += ',';
-    line += recordLine;
+    AppendHistoryLineText(line, stem, recordLine);
     // One write per line: with the file in append mode, the line lands whole
     // at the end, or not at all when the write fails.
     file.Write(line);
     file.Close();
     return true;
+}
+
+void AppendHistoryLineText(std::string& out, std::string_view stem, std::string_view recordLine) {
+    AppendLineText(out, stem);
+    out += ',';
+    out += recordLine;
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {

@@ -60,7 +60,7 @@ std::string SnapshotStem(std::string_view boxText);
 // failed write leaves no part of the line in the file.
 // FormatRecordLine and AppendHistoryLine are the kept interface of the
 // record; a capture writes its lines with AppendRecordLine and
-// AppendHistoryRecordLine, which must give the same bytes.
+// HistoryLineText, which must give the same bytes.
 bool AppendHistoryLine(const RankingRecord& record, std::string_view stem);
 
 // AppendHistoryLine for a record whose line is already formatted:
@@ -68,6 +68,11 @@ bool AppendHistoryLine(const RankingRecord& record, std::string_view stem);
 // `code` and `market` its fields. What the page parser calls for every row.
 bool AppendHistoryRecordLine(int32_t code, std::string_view market, std::string_view stem,
                              std::string_view recordLine);
+
+// "<stem>,<record line>" as a history file holds it: the stem written like a
+// text field (up to its first zero byte, CR, LF and 0x1A as spaces).
+// Appended to `out`.
+void AppendHistoryLineText(std::string& out, std::string_view stem, std::string_view recordLine);
 
 // The pieces of `line` between commas; N commas give N + 1 fields.
 std::vector<std::string> SplitFields(std::string_view line);

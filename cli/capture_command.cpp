@@ -10,12 +10,13 @@
 #include <string_view>
 #include <utility>
 
+#include "capture/capture_unit.h"
 #include "capture/daily_file_name.h"
 #include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
 #include "cli/options.h"
-#include "cli/pending_daily_file.h"
 #include "cli/progress_bar.h"
+#include "cli/stop_signals.h"
 #include "config/service_hosts.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
@@ -37,7 +38,9 @@ constexpr int kPages = static_cast<int>(kCapturePages.size());
 std::string FullPathOf(const std::string& sysName) {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(sysName, ec);
-    return (ec ? std::filesystem::path(sysName) : path).lexically_normal().string();
+    std::string full = (ec ? std::filesystem::path(sysName) : path).lexically_normal().string();
+    if (full.size() > 1 && full.back() == '/') full.pop_back();
+    return platform::EscapeForMessage(full);
 }
 
 std::string SummaryLine(const std::string& shownName, const CaptureSummary& summary) {
@@ -54,6 +57,45 @@ std::string SummaryLine(const std::string& shownName, const CaptureSummary& summ
     return line;
 }
 
+// The system's reason for a failed file operation, as the command line says it.
+std::string Reason(int err) {
+    switch (err) {
+        case ENOSPC:
+            return "disk full";
+        case EDQUOT:
+            return "disk quota exceeded";
+        case EFBIG:
+            return "file too large";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case EROFS:
+            return "read-only file system";
+        case ENOENT:
+            return "no such file or folder";
+        case ENOTDIR:
+            return "a file where a folder belongs";
+        case EISDIR:
+            return "a folder where a file belongs";
+        case EWOULDBLOCK:
+            return "held by another program";
+        case ELOOP:
+            return "a symbolic link, which a capture does not follow";
+        case EINVAL:
+            return "not a plain file";
+        case ENAMETOOLONG:
+            return "name too long";
+        default:
+            return std::strerror(err);
+    }
+}
+
+// A name (code page 932) as the command line shows it: UTF-8, with bytes
+// that are no character written as \xNN.
+std::string Shown(std::string_view name) {
+    return platform::EscapeForMessage(platform::ToUtf8(name));
+}
+
 class CaptureRun {
   public:
     CaptureRun(const CaptureOptions& options, std::ostream& out, std::ostream& err,
@@ -62,10 +104,9 @@ class CaptureRun {
           out_(out),
           err_(err),
           daily_(std::move(daily)),
-          sysDaily_(platform::ToUtf8(daily_)),
+          shownDaily_(Shown(daily_)),
           search_(RankingSearchAddress(host)),
-          progress_(err, console.errIsTerminal, console.columns, options.quiet, search_),
-          pending_(console.cleanUpOnSignal) {}
+          progress_(err, console.errIsTerminal, console.columns, options.quiet, search_) {}
 
     int Run();
 
@@ -74,159 +115,170 @@ class CaptureRun {
         err_ << kProgram << ": " << why << "\n";
         return capture_status::kRefused;
     }
-    int FileFailure(const char* format, const std::string& utf8Path) {
+    int FileFailure(const std::string& path, int err) {
         progress_.Finish();
-        err_ << kProgram << ": " << FileMessage(format, utf8Path) << "\n";
+        err_ << kProgram << ": " << path << ": " << Reason(err) << "\n";
         return capture_status::kFileError;
     }
-    // The capture itself, into `file`; on a file error, the message, and
-    // nullopt. `temporary`: `file` stands for the daily file under another name.
-    std::optional<CaptureSummary> Capture(platform::TextFile& file, bool temporary);
+    int Stopped() {
+        progress_.Finish();
+        out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
+             << " of " << kPages << " pages; nothing was written"
+             << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+        return capture_status::kStopped;
+    }
+    int WriteFailure(const platform::FileError& error);
     int Report(const CaptureSummary& summary, const std::string& note);
 
     const CaptureOptions& options_;
     std::ostream& out_;
     std::ostream& err_;
-    const std::string daily_;     // code page 932, as given
-    const std::string sysDaily_;  // UTF-8, for the system and for messages
+    const std::string daily_;  // code page 932, as given
+    const std::string shownDaily_;
     const std::string search_;
     ProgressBar progress_;
-    PendingDailyFile pending_;
+    CaptureUnit unit_;
 };
 
-std::optional<CaptureSummary> CaptureRun::Capture(platform::TextFile& file, bool temporary) {
-    CaptureHooks hooks;
-    hooks.pageDone = [this](const PageOutcome& page) {
-        // Why a page failed passes above the bar, then the bar moves on.
-        if (page.fault != PageFault::kNone) {
-            progress_.Above(std::string(kProgram) + ": " + platform::ToUtf8(page.address) + ": " +
-                            page.reason);
-        }
-        progress_.PageDone(page);
-    };
-    hooks.historyNotWritten = [this](const HistoryFailure& failure) {
-        progress_.Above(std::string(kProgram) + ": history file " +
-                        platform::ToUtf8(failure.fileName) + " could not be opened (" +
-                        std::strerror(failure.sysErrno) + "); row not recorded");
-    };
-    try {
-        progress_.Start();
-        CaptureSummary summary = CapturePages(file, SnapshotStem(daily_), search_, hooks);
-        progress_.Finish();
-        return summary;
-    } catch (const platform::FileError& error) {
-        progress_.Finish();
-        // The temporary file stands for the daily file in what the user reads.
-        const bool forDaily = temporary && error.fullPath() == file.FullPath();
-        const std::string path =
-            forDaily ? FullPathOf(sysDaily_) : platform::ToUtf8(error.fullPath());
-        const char* format = error.cause() == platform::FileError::Cause::kDiskFull
-                                 ? kFileDiskFullMessage
-                                 : kFileUnknownErrorMessage;
-        err_ << kProgram << ": " << FileMessage(format, path) << "\n";
-        out_ << kProgram << ": " << platform::ToUtf8(daily_) << ": capture stopped after "
-             << progress_.Done() << " of " << kPages << " pages; "
-             << (!temporary       ? "the file is as far as it got"
-                 : options_.force ? "the earlier daily file, if any, is kept"
-                                  : "no daily file written")
-             << "\n";
-        return std::nullopt;
-    }
+int CaptureRun::WriteFailure(const platform::FileError& error) {
+    progress_.Finish();
+    // The temporary file stands for the daily file in what the user reads.
+    const bool forDaily = error.fullPath() == unit_.Daily().FullPath();
+    const std::string path =
+        forDaily ? FullPathOf(platform::ToUtf8(daily_)) : Shown(error.fullPath());
+    err_ << kProgram << ": " << path << ": " << Reason(error.sysErrno()) << "\n";
+    out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
+         << " of " << kPages << " pages; nothing was written"
+         << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+    return capture_status::kFileError;
 }
 
 int CaptureRun::Report(const CaptureSummary& summary, const std::string& note) {
     const int status = summary.Complete() ? capture_status::kComplete : capture_status::kIncomplete;
     if (!options_.quiet || status != capture_status::kComplete) {
-        out_ << SummaryLine(sysDaily_, summary) << note << "\n";
+        out_ << SummaryLine(shownDaily_, summary) << note << "\n";
     }
     return status;
 }
 
 int CaptureRun::Run() {
-    const std::size_t slash = daily_.rfind('/');  // never the second byte of a character
-    const std::string folder = slash == std::string::npos ? "" : daily_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? daily_ : daily_.substr(slash + 1);
-
-    platform::FolderLock lock;
-    // Where the folder cannot be locked (a file system without locks), the
-    // rename at the end still never overwrites a daily file without --force.
-    if (lock.Lock(folder.empty() ? "." : platform::ToUtf8(folder)) ==
-        platform::FolderLock::Result::kHeldElsewhere) {
-        std::string where = FullPathOf(folder.empty() ? "." : platform::ToUtf8(folder));
-        if (where.size() > 1 && where.back() == '/') where.pop_back();
-        return Refuse("another capture is running in " + where + "; " + sysDaily_ +
-                      " was not captured");
+    const DailyName name =
+        CheckDailyFileName(daily_, SnapshotStem(DefaultDailyFileName(platform::Now())));
+    // Names checked before anything is fetched or locked.
+    switch (name.problem) {
+        case DailyNameProblem::kNone:
+            break;
+        case DailyNameProblem::kEmpty:
+            err_ << kProgram << ": the DAILY-FILE name is empty\n";
+            return capture_status::kUsage;
+        case DailyNameProblem::kNoStem:
+            err_ << kProgram << ": the DAILY-FILE name '" << shownDaily_
+                 << "' gives no snapshot stem: it needs a '.' after the start of its name "
+                    "(such as 20050314am.csv)\n";
+            return capture_status::kUsage;
+        case DailyNameProblem::kStemBreaksLine:
+            err_ << kProgram << ": the DAILY-FILE name '" << shownDaily_
+                 << "' has a comma or a line break before its first '.', which would break "
+                    "every history line\n";
+            return capture_status::kUsage;
+        case DailyNameProblem::kTooLong:
+            err_ << kProgram << ": the DAILY-FILE name '" << shownDaily_
+                 << "' is longer than a file name can be\n";
+            return capture_status::kUsage;
+        case DailyNameProblem::kOtherFolder:
+            err_ << kProgram << ": the DAILY-FILE '" << shownDaily_
+                 << "' is not in the capture's folder: name the file alone and give its folder "
+                    "with -C DIR\n";
+            return capture_status::kUsage;
     }
 
-    struct stat named {};
-    struct stat target {};
-    const bool exists = ::lstat(sysDaily_.c_str(), &named) == 0;
-    const bool resolves = ::stat(sysDaily_.c_str(), &target) == 0;
-
-    // A device (/dev/null, /dev/full, a terminal) is written to as it is,
-    // like the window does: nothing to keep, rename or remove there.
-    if (resolves && S_ISCHR(target.st_mode)) {
-        platform::TextFile file;
-        if (!file.Open(daily_, platform::TextFile::Mode::kWrite)) {
-            return FileFailure(kFileUnknownErrorMessage, FullPathOf(sysDaily_));
-        }
-        const std::optional<CaptureSummary> summary = Capture(file, false);
-        if (!summary) return capture_status::kFileError;
-        try {
-            file.Close();
-        } catch (const platform::FileError&) {
-            return FileFailure(kFileDiskFullMessage, FullPathOf(sysDaily_));
-        }
-        return Report(*summary, "");
+    const std::string folder = FullPathOf(".");
+    switch (unit_.Begin(name, options_.force)) {
+        case CaptureUnit::Start::kStarted:
+            break;
+        case CaptureUnit::Start::kBusy:
+            return Refuse("another capture is running in " + folder + "; " + shownDaily_ +
+                          " was not captured");
+        case CaptureUnit::Start::kExists:
+            return Refuse(shownDaily_ + " exists already; --force replaces it");
+        case CaptureUnit::Start::kNotNewest:
+            return Refuse("--force replaces only the newest capture, and " +
+                          Shown(unit_.LaterCapture()) + " came after " + Shown(name.stem) +
+                          "; nothing was captured");
+        case CaptureUnit::Start::kInUse:
+            return Refuse(shownDaily_ + " is in use by another program; nothing was captured");
+        case CaptureUnit::Start::kNotAFile:
+            return FileFailure(FullPathOf(platform::ToUtf8(name.file)), EISDIR);
+        case CaptureUnit::Start::kFileError:
+            return FileFailure(FullPathOf(platform::ToUtf8(unit_.ErrorPath())), unit_.Errno());
+        case CaptureUnit::Start::kJournalBad:
+            err_ << kProgram << ": a stopped capture in " << folder << " could not be rolled back ("
+                 << Shown(unit_.ErrorPath()) << ": " << Reason(unit_.Errno())
+                 << "); nothing was captured. Remove " << kCaptureJournalName
+                 << " there once its files are as they should be.\n";
+            return capture_status::kFileError;
+    }
+    if (unit_.Recovered()) {
+        progress_.Above(std::string(kProgram) + ": a capture stopped earlier in " + folder +
+                        " was rolled back first");
     }
 
-    // The earlier daily file stays locked while this capture may replace it,
-    // so that no other program starts writing it meanwhile.
-    platform::TextFile earlier;
-    if (exists) {
-        if (!options_.force) return Refuse(sysDaily_ + " exists already; --force replaces it");
-        if (resolves && !S_ISREG(target.st_mode)) {
-            return FileFailure(kFileUnknownErrorMessage, FullPathOf(sysDaily_));
+    CaptureHooks hooks;
+    hooks.pageDone = [this](const PageOutcome& page) {
+        // Why a page failed passes above the bar, then the bar moves on.
+        if (page.fault != PageFault::kNone) {
+            progress_.Above(std::string(kProgram) + ": " + platform::ToUtf8(page.address) + ": " +
+                            (page.detail.empty() ? page.reason : page.detail));
         }
-        if (resolves && !earlier.Open(daily_, platform::TextFile::Mode::kRead) &&
-            errno == EWOULDBLOCK) {
-            return Refuse(sysDaily_ + " is in use by another program; nothing was captured");
-        }
-    }
-
-    if (!pending_.Create(folder, base)) {
-        return FileFailure(kFileUnknownErrorMessage, FullPathOf(sysDaily_));
-    }
-    const std::optional<CaptureSummary> summary = Capture(pending_.File(), true);
-    if (!summary) {
-        pending_.Drop();
-        return capture_status::kFileError;
+        progress_.PageDone(page);
+    };
+    hooks.stopRequested = [] { return StopSignals::Requested() != 0; };
+    CaptureSummary summary;
+    try {
+        progress_.Start();
+        summary = CapturePages(unit_.Daily(), name.stem, search_, hooks, unit_.History());
+        progress_.Finish();
+    } catch (const platform::FileError& error) {
+        unit_.Rollback();
+        return WriteFailure(error);
+    } catch (const CaptureStopped&) {
+        unit_.Rollback();
+        return Stopped();
     }
     // Nothing captured: nothing is left, and an earlier daily file stays as it was.
-    if (summary->NothingCaptured()) {
-        pending_.Drop();
-        return Report(*summary, exists ? "; the earlier daily file is kept as it was"
-                                       : "; no daily file written");
+    if (summary.NothingCaptured()) {
+        unit_.Rollback();
+        return Report(summary, unit_.Replacing() ? "; the earlier daily file is kept as it was"
+                                                 : "; no daily file written");
     }
+    bool renamedAway = false;
     try {
-        pending_.SyncAndClose();
-    } catch (const platform::FileError&) {
-        pending_.Drop();
-        return FileFailure(kFileDiskFullMessage, FullPathOf(sysDaily_));
+        summary.history = unit_.Commit(
+            hooks.stopRequested,
+            [this](const HistoryFailure& failure) {
+                progress_.Above(std::string(kProgram) + ": history file " +
+                                Shown(failure.fileName) + ": " + Reason(failure.sysErrno) +
+                                "; row not recorded");
+            },
+            renamedAway);
+    } catch (const platform::FileError& error) {
+        return WriteFailure(error);
+    } catch (const CaptureStopped&) {
+        return Stopped();
     }
-    if (!pending_.Commit(daily_, options_.force)) {
-        const int err = errno;
-        pending_.Drop();
-        if (err == EEXIST) {
-            Refuse(sysDaily_ +
-                   " appeared during the capture and is left as it is; this capture's daily "
-                   "file was dropped (its history lines were written)");
-            out_ << SummaryLine(sysDaily_, *summary) << "\n";
-            return capture_status::kRefused;
-        }
-        return FileFailure(kFileUnknownErrorMessage, FullPathOf(sysDaily_));
+    if (renamedAway) {
+        Refuse(shownDaily_ +
+               " appeared during the capture and is left as it is; nothing of this capture was "
+               "kept");
+        out_ << SummaryLine(shownDaily_, summary) << "\n";
+        return capture_status::kRefused;
     }
-    return Report(*summary, "");
+    std::string note;
+    if (unit_.LinesReplaced() > 0) {
+        note = "; " + std::to_string(unit_.LinesReplaced()) +
+               " history lines of the earlier capture replaced";
+    }
+    return Report(summary, note);
 }
 
 }  // namespace
@@ -260,6 +312,13 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
     const std::string daily = options.dailyFile ? platform::FromUtf8(*options.dailyFile)
                                                 : DefaultDailyFileName(platform::Now());
     const std::string host = options.rankingHost ? *options.rankingHost : config::kRankingHost;
-    CaptureRun run(options, out, err, console, daily, host);
-    return run.Run();
+    StopSignals signals(console.stopOnSignal);
+    int status = 0;
+    {
+        CaptureRun run(options, out, err, console, daily, host);
+        status = run.Run();
+    }
+    // Rolled back by now: the program ends as the signal says.
+    signals.EndIfRequested();
+    return status;
 }

@@ -12,16 +12,19 @@ inline constexpr int kComplete = 0;    // every page arrived with its table, eve
 inline constexpr int kIncomplete = 1;  // some pages failed or history lines were not written
 inline constexpr int kFileError = 2;   // a file could not be written, closed or named
 inline constexpr int kRefused = 3;     // the daily file exists, or another capture is running
-inline constexpr int kUsage = 64;      // the command line is wrong
+inline constexpr int kStopped =
+    130;  // stopped by the user (in process; a signal ends the program as it says)
+inline constexpr int kUsage = 64;  // the command line is wrong
 }  // namespace capture_status
 
 // Where the command prints, and what the program around it provides.
 struct CaptureConsole {
     bool errIsTerminal = false;  // progress as a bar on one line, redrawn in place
     int columns = 80;            // width of that terminal
-    // A temporary daily file is removed when SIGINT, SIGTERM or SIGHUP ends
-    // the program (set by the program, not by tests run in process).
-    bool cleanUpOnSignal = false;
+    // SIGINT, SIGTERM and SIGHUP stop the capture, which rolls back before
+    // the program ends as the signal says (set by the program, not by tests
+    // run in process).
+    bool stopOnSignal = false;
 };
 
 // Runs `rankelle-capture ARGS...` (`args` without the program name): prints

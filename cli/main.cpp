@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
         size.ws_col > 0) {
         console.columns = size.ws_col;
     }
-    console.cleanUpOnSignal = true;
+    console.stopOnSignal = true;
+    // A closed pipe on standard output or standard error never stops a
+    // capture: the write fails, the progress is dropped, the capture goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     int status = RunCaptureCommand(args, std::cout, std::cerr, console);
     // Output that never arrived (a full disk) is a failed write, not a success.
     errno = 0;

@@ -12,7 +12,13 @@ FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void FolderLock::Unlock() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 FolderLock::Result FolderLock::Lock(const std::string& systemFolder) {
+    Unlock();
     fd_ = ::open(systemFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return Result::kUnavailable;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

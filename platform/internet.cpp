@@ -27,6 +27,8 @@ struct InternetObject {
     std::size_t position = 0;
     bool broken = false;
     std::string error;
+    InternetFault fault = InternetFault::kNone;
+    int status = 0;
 };
 
 namespace {
@@ -35,6 +37,38 @@ std::atomic<int> g_liveHandles{0};
 std::mutex g_limitsMutex;
 InternetLimits g_limits;
 thread_local std::string t_lastError;
+thread_local InternetFault t_lastFault = InternetFault::kNone;
+
+void SetLastError(std::string text, InternetFault fault) {
+    t_lastError = std::move(text);
+    t_lastFault = fault;
+}
+
+// What a failed transfer's code says to a user. `connected`: a connection
+// was made; `started`: a response had begun.
+InternetFault FaultOf(CURLcode rc, bool connected, bool started) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return InternetFault::kHostNotFound;
+        case CURLE_COULDNT_CONNECT:
+            return InternetFault::kRefused;
+        case CURLE_OPERATION_TIMEDOUT:
+            // The connect bound, or a silent server; past the total time
+            // while data came, the transfer was too slow.
+            return connected && started ? InternetFault::kTooSlow : InternetFault::kNoAnswer;
+        case CURLE_GOT_NOTHING:
+            return InternetFault::kNoAnswer;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_WRITE_ERROR:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return started ? InternetFault::kBrokeOff : InternetFault::kNoAnswer;
+        default:
+            return InternetFault::kOther;
+    }
+}
 
 bool GlobalInit() {
     static std::once_flag once;
@@ -237,7 +271,7 @@ CURLcode Perform(CURL* curl) {
 
 InternetHandle InternetOpen(std::string_view agent) {
     if (!GlobalInit()) {
-        t_lastError = "libcurl could not be initialised";
+        SetLastError("libcurl could not be initialised", InternetFault::kOther);
         return nullptr;
     }
     InternetHandle session = NewHandle(InternetObject::Kind::kSession);
@@ -247,25 +281,25 @@ InternetHandle InternetOpen(std::string_view agent) {
 
 InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address) {
     if (!session || session->kind != InternetObject::Kind::kSession) {
-        t_lastError = "not a session handle";
+        SetLastError("not a session handle", InternetFault::kOther);
         return nullptr;
     }
     // libcurl takes C strings; an address with a zero byte in it would be cut short.
     if (address.find('\0') != std::string_view::npos ||
         session->agent.find('\0') != std::string::npos) {
-        t_lastError = "URL contains a zero byte";
+        SetLastError("URL contains a zero byte", InternetFault::kOther);
         return nullptr;
     }
     // libcurl would guess "http" for an address without a scheme; we take
     // only addresses that say http or https themselves.
     if (!HasWebScheme(address)) {
-        t_lastError = "not an http or https address";
+        SetLastError("not an http or https address", InternetFault::kOther);
         return nullptr;
     }
     const InternetLimits limits = GetInternetLimits();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {
-        t_lastError = "libcurl could not create a transfer";
+        SetLastError("libcurl could not create a transfer", InternetFault::kOther);
         return nullptr;
     }
     const std::string url(address);
@@ -305,16 +339,24 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
     std::string reason;
+    InternetFault fault = InternetFault::kNone;
     if (rc != CURLE_OK) {
+        double connectTime = 0;
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME, &connectTime);
+        const bool started = status != 0 || !body.empty();
+        fault = FaultOf(rc, connectTime > 0, started);
         if (transfer.capped) {
+            fault = InternetFault::kBrokeOff;
             reason = "response body larger than " + std::to_string(limits.bodyCap) + " bytes";
         } else if (transfer.stalled) {
+            fault = InternetFault::kNoAnswer;
             reason =
                 "no data received for " +
                 std::to_string(
                     std::chrono::duration_cast<std::chrono::milliseconds>(limits.stall).count()) +
                 " ms";
         } else if (transfer.tooSlow) {
+            fault = InternetFault::kTooSlow;
             reason = "fewer than " + std::to_string(limits.lowSpeedBytesPerSecond) +
                      " bytes a second received over " +
                      std::to_string(limits.lowSpeedTime.count()) + " ms";
@@ -323,7 +365,7 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
         }
         // Nothing came back from the server: the address could not be opened.
         if (status == 0 && body.empty()) {
-            t_lastError = reason;
+            SetLastError(std::move(reason), fault);
             return nullptr;
         }
     }
@@ -331,6 +373,8 @@ InternetHandle InternetOpenUrl(InternetHandle session, std::string_view address)
     request->body = std::move(body);
     request->broken = rc != CURLE_OK;
     request->error = std::move(reason);
+    request->fault = fault;
+    request->status = static_cast<int>(status);
     return request;
 }
 
@@ -338,7 +382,7 @@ bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, 
     if (read) *read = 0;
     if (!request || request->kind != InternetObject::Kind::kRequest || !read ||
         (!buffer && toRead > 0)) {
-        t_lastError = "invalid read";
+        SetLastError("invalid read", InternetFault::kOther);
         return false;
     }
     const std::size_t left = request->body.size() - request->position;
@@ -350,7 +394,7 @@ bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, 
         return true;
     }
     if (request->broken && toRead > 0) {
-        t_lastError = request->error;
+        SetLastError(request->error, request->fault);
         return false;
     }
     return true;
@@ -358,7 +402,7 @@ bool InternetReadFile(InternetHandle request, char* buffer, std::size_t toRead, 
 
 bool InternetReadAll(InternetHandle request, std::string& out) {
     if (!request || request->kind != InternetObject::Kind::kRequest) {
-        t_lastError = "invalid read";
+        SetLastError("invalid read", InternetFault::kOther);
         return false;
     }
     std::string& body = request->body;
@@ -370,7 +414,7 @@ bool InternetReadAll(InternetHandle request, std::string& out) {
     body.clear();
     request->position = 0;
     if (request->broken) {
-        t_lastError = request->error;
+        SetLastError(request->error, request->fault);
         return false;
     }
     return true;
@@ -383,6 +427,12 @@ void InternetCloseHandle(InternetHandle handle) {
 }
 
 std::string InternetLastError() { return t_lastError; }
+
+InternetFault InternetLastFault() { return t_lastFault; }
+
+int InternetStatus(InternetHandle request) {
+    return request && request->kind == InternetObject::Kind::kRequest ? request->status : 0;
+}
 
 ScopedInternetIdle::ScopedInternetIdle(std::function<void()> idle)
     : idle_(std::move(idle)), previous_(t_idle) {

@@ -43,6 +43,24 @@ void InternetCloseHandle(InternetHandle handle);
 // this thread failed (libcurl's error text, or our own); empty before any failure.
 std::string InternetLastError();
 
+// What kind of failure a transfer met, in the terms a user can act on.
+enum class InternetFault {
+    kNone,
+    kHostNotFound,  // the host name does not resolve
+    kRefused,       // the connection is refused (or the host cannot be reached)
+    kNoAnswer,      // no connection, or no data, within the limits
+    kTooSlow,       // slower than the low-speed rule, or past the total time
+    kBrokeOff,      // the transfer broke off, or the body passed the cap
+    kOther,         // anything else: a malformed address, TLS, too many redirects
+};
+
+// The kind of the last failure on this thread, as InternetLastError tells it.
+InternetFault InternetLastFault();
+
+// The HTTP status of a request (its last response, after redirects); 0 when
+// none arrived or `request` is no request.
+int InternetStatus(InternetHandle request);
+
 // Bounds of every transfer, so that a dead, slow or endless server cannot hold
 // the caller for long. A transfer started after SetInternetLimits uses the new ones.
 struct InternetLimits {

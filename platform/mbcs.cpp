@@ -295,4 +295,52 @@ std::string FromUtf8(std::string_view utf8) {
     return Convert(converter, utf8, true);
 }
 
+std::string EscapeForMessage(std::string_view utf8) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    auto escape = [&](unsigned char b) {
+        out += "\\x";
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F) {
+                escape(lead);
+            } else {
+                out += static_cast<char>(lead);
+            }
+            ++i;
+            continue;
+        }
+        // The length a valid lead byte announces, and the smallest value its
+        // sequence may stand for (no overlong forms, no surrogates).
+        const std::size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                : lead >= 0xE0 && lead <= 0xEF ? 3
+                                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                               : 0;
+        bool valid = len > 0 && i + len <= utf8.size();
+        std::uint32_t value = len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(utf8[i + k]);
+            valid = (b & 0xC0) == 0x80;
+            value = (value << 6) | (b & 0x3F);
+        }
+        if (valid) {
+            valid = (len != 3 || (value >= 0x800 && (value < 0xD800 || value > 0xDFFF))) &&
+                    (len != 4 || (value >= 0x10000 && value <= 0x10FFFF));
+        }
+        if (!valid) {
+            escape(lead);
+            ++i;
+            continue;
+        }
+        out.append(utf8.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace platform

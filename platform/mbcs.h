@@ -42,4 +42,8 @@ std::string ToUtf8(std::string_view cp932);
 // unchanged; characters without a code page 932 form become '?'.
 std::string FromUtf8(std::string_view utf8);
 
+// `utf8` as a message may show it: every byte that is not part of a valid
+// UTF-8 character, and every control character, written as "\xNN".
+std::string EscapeForMessage(std::string_view utf8);
+
 }  // namespace platform

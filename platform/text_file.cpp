@@ -154,6 +154,9 @@ bool TextFile::Open(std::string_view name, std::string_view systemName, Mode mod
         case Mode::kCreate:
             flags |= O_WRONLY | O_CREAT | O_EXCL;
             break;
+        case Mode::kAppendRegular:
+            flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+            break;
     }
     const int fd = ::open(sysName.c_str(), flags, 0666);
     if (fd < 0) return false;
@@ -171,7 +174,9 @@ bool TextFile::Open(std::string_view name, std::string_view systemName, Mode mod
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return fail(EINVAL);
     // Lines are read from regular files only: a device may never end
     // (/dev/zero, /dev/full) or wait for its user (a terminal).
-    if (mode == Mode::kRead && !S_ISREG(st.st_mode)) return fail(EINVAL);
+    if ((mode == Mode::kRead || mode == Mode::kAppendRegular) && !S_ISREG(st.st_mode)) {
+        return fail(EINVAL);
+    }
     // Regular files ignore O_NONBLOCK; a device written to gets its blocking mode back.
     if (!S_ISREG(st.st_mode)) {
         const int fdFlags = ::fcntl(fd, F_GETFL);

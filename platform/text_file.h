@@ -44,6 +44,10 @@ class TextFile {
         kWrite,   // created, or emptied when present
         kAppend,  // created, or kept; writes go to the end
         kCreate,  // created; fails (EEXIST) when the name exists, even as a dangling link
+        // As kAppend, but never through a symbolic link (ELOOP) and only
+        // into a regular file (anything else fails with EINVAL, a folder
+        // with EISDIR): for names that come from page content.
+        kAppendRegular,
     };
 
     TextFile() = default;

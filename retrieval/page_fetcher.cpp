@@ -17,6 +17,8 @@ constexpr char kAgent[] = "pagewhisk";
 // Why the page could not be downloaded, kept for the caller to report.
 void CPageFetcher::ReportFailure(std::string reason) {
     failure_ = reason.empty() ? "download failed" : std::move(reason);
+    fault_ = platform::InternetLastFault();
+    if (fault_ == platform::InternetFault::kNone) fault_ = platform::InternetFault::kOther;
 }
 
 CPageFetcher::CPageFetcher(std::string address) : address_(std::move(address)) {}
@@ -28,6 +30,8 @@ CPageFetcher::~CPageFetcher() { CloseHandles(); }
 int CPageFetcher::Fetch() {
     complete_ = false;
     failure_.clear();
+    fault_ = platform::InternetFault::kNone;
+    status_ = 0;
     if (!OpenUrl()) return 0;
     ReadAll();
     CloseHandles();
@@ -47,6 +51,7 @@ int CPageFetcher::OpenUrl() {
         return 0;
     }
     request_ = platform::InternetOpenUrl(session_, address_);
+    status_ = platform::InternetStatus(request_);
     if (!request_) {
         ReportFailure(platform::InternetLastError());
         platform::InternetCloseHandle(session_);

@@ -37,6 +37,12 @@ class CPageFetcher {
     // reason); empty after a complete download.
     const std::string& FailureReason() const { return failure_; }
 
+    // The kind of that failure; kNone after a complete download.
+    platform::InternetFault DownloadFault() const { return fault_; }
+
+    // The HTTP status of the last Fetch's response; 0 when none arrived.
+    int HttpStatus() const { return status_; }
+
     // EUC-JP to Shift_JIS; reads no member. Kept interface: a capture calls
     // ::ToShiftJis (retrieval/euc_to_sjis.h), which this forwards to.
     std::string ToShiftJis(std::string text) const;
@@ -59,6 +65,8 @@ class CPageFetcher {
     platform::InternetHandle request_ = nullptr;
     bool complete_ = false;
     std::string failure_;
+    platform::InternetFault fault_ = platform::InternetFault::kNone;
+    int status_ = 0;
 };
 
 // Drops from `body` what reading it in pieces of `piece` bytes, counted from

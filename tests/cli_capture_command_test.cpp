@@ -230,7 +230,7 @@ TEST_F(CaptureCommandTest, SomePagesFailingGiveStatusOne) {
     EXPECT_EQ(run.status, capture_status::kIncomplete);
     EXPECT_EQ(run.out, "rankelle-capture: d.csv: 18 of 20 pages captured, 2 failed (first: " +
                            portal.PageUrl(0, 61) +
-                           ": no ranking table); history lines: 360 written, 0 not written\n");
+                           ": HTTP 404); history lines: 360 written, 0 not written\n");
     std::vector<int> captured;
     for (int page : AllPages()) {
         if (page != 3 && page != 12) captured.push_back(page);
@@ -304,17 +304,21 @@ TEST_F(CaptureCommandTest, ForceReplacesOnlyWithACaptureThatBroughtPagesIn) {
     EXPECT_EQ(Captured(), ExpectedFiles(portal, "d.csv", AllPages()));
 }
 
-// Status 3: an existing daily file is not captured again, and nothing is fetched.
+// Status 3: an existing daily file is not captured again, and nothing is
+// fetched. A folder of that name is no daily file, --force or not (2).
 TEST_F(CaptureCommandTest, ExistingDailyFileIsRefusedWithoutForce) {
     sample_portal::Portal portal;
     WriteBytes("d.csv", kEarlier);
     fs::create_directory("folder.csv");
-    for (const char* name : {"d.csv", "folder.csv"}) {
-        const Result run = Run({"--ranking-host", portal.BaseUrl(), name});
-        EXPECT_EQ(run.status, capture_status::kRefused);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "rankelle-capture: " + std::string(name) +
-                               " exists already; --force replaces it\n");
+    Result run = Run({"--ranking-host", portal.BaseUrl(), "d.csv"});
+    EXPECT_EQ(run.status, capture_status::kRefused);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "rankelle-capture: d.csv exists already; --force replaces it\n");
+    for (const char* force : {"-q", "--force"}) {
+        run = Run({force, "--ranking-host", portal.BaseUrl(), "folder.csv"});
+        EXPECT_EQ(run.status, capture_status::kFileError);
+        EXPECT_EQ(run.err, "rankelle-capture: " + (fs::current_path() / "folder.csv").string() +
+                               ": a folder where a file belongs\n");
     }
     EXPECT_TRUE(portal.RequestLog().empty());
     EXPECT_EQ(ReadBytes("d.csv"), kEarlier);
@@ -364,12 +368,12 @@ TEST_F(CaptureCommandTest, TwoCapturesAtOnceInOneFolder) {
     EXPECT_EQ(FilesIn("work"), ExpectedFiles(portal, "d.csv", AllPages()));
 }
 
-// Status 2: the window's message with the file's full path.
-TEST_F(CaptureCommandTest, FullDailyFileGivesStatusTwoWithTheWindowMessage) {
+// Status 2: the file's full path and the system's reason.
+TEST_F(CaptureCommandTest, FullDailyFileGivesStatusTwoWithTheReason) {
     sample_portal::Portal portal;
     const Result run = RunProgram({"--ranking-host", portal.BaseUrl(), "/dev/full"});
     EXPECT_EQ(run.status, capture_status::kFileError);
-    EXPECT_EQ(run.err, "rankelle-capture: /dev/full " + std::string(kDiskFullText) + "\n");
+    EXPECT_EQ(run.err, "rankelle-capture: /dev/full: disk full\n");
     EXPECT_THAT(run.out, HasSubstr("capture stopped after 0 of 20 pages"));
 }
 
@@ -417,8 +421,9 @@ TEST_F(CaptureCommandTest, DiskFullDuringTheCaptureKeepsTheEarlierFile) {
         throw std::runtime_error(std::to_string(status) + "|" + err.str());
     });
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.what, "2|rankelle-capture: " + (fs::current_path() / "d.csv").string() + " " +
-                            kDiskFullText + "\n");
+    // The file-size limit stands in for the full disk: its reason is its own.
+    EXPECT_EQ(run.what,
+              "2|rankelle-capture: " + (fs::current_path() / "d.csv").string() + ": file too large\n");
     const auto files = Captured();
     EXPECT_EQ(files.at("d.csv"), kEarlier);
     for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -286,25 +287,34 @@ std::vector<PageOutcome> FailedPages(const std::string& search, CaptureSummary& 
     return failed;
 }
 
+// A whole page without a table says so; one that came with an error status
+// says the status, which points at a wrong address rather than a changed page.
 TEST_F(FetchRunTest, PagesWithoutRankingTableAreReportedThroughTheHooks) {
-    sample_portal::Options options;
-    options.fault = sample_portal::Fault::kNotFound;
-    sample_portal::Portal portal(options);
+    for (const auto& [fault, cause, reason] :
+         {std::tuple(sample_portal::Fault::kCrlf, PageCause::kNoTable, "no ranking table"),
+          std::tuple(sample_portal::Fault::kNotFound, PageCause::kHttpStatus, "HTTP 404")}) {
+        SCOPED_TRACE(reason);
+        ScopedTempDir dir;
+        sample_portal::Options options;
+        options.fault = fault;
+        sample_portal::Portal portal(options);
 
-    CaptureSummary summary;
-    const std::vector<PageOutcome> reported =
-        FailedPages(RankingSearchAddress(portal.BaseUrl()), summary);
+        CaptureSummary summary;
+        const std::vector<PageOutcome> reported =
+            FailedPages(RankingSearchAddress(portal.BaseUrl()), summary);
 
-    EXPECT_FALSE(fs::exists(kDailyName));
-    EXPECT_TRUE(summary.dailyFileRemoved);
-    EXPECT_EQ(summary.pagesFailed, 20);
-    EXPECT_EQ(summary.firstFailure.fault, PageFault::kNoTable);
-    EXPECT_EQ(summary.firstFailure.reason, "no ranking table");
-    ASSERT_EQ(reported.size(), 20u);
-    for (std::size_t i = 0; i < reported.size(); ++i) {
-        const RankingPage page = kCapturePages[i];
-        EXPECT_EQ(reported[i].address, portal.PageUrl(page.kind, page.offset));
-        EXPECT_EQ(reported[i].fault, PageFault::kNoTable);
+        EXPECT_FALSE(fs::exists(kDailyName));
+        EXPECT_TRUE(summary.dailyFileRemoved);
+        EXPECT_EQ(summary.pagesFailed, 20);
+        EXPECT_EQ(summary.firstFailure.fault, PageFault::kNoTable);
+        EXPECT_EQ(summary.firstFailure.cause, cause);
+        EXPECT_EQ(summary.firstFailure.reason, reason);
+        ASSERT_EQ(reported.size(), 20u);
+        for (std::size_t i = 0; i < reported.size(); ++i) {
+            const RankingPage page = kCapturePages[i];
+            EXPECT_EQ(reported[i].address, portal.PageUrl(page.kind, page.offset));
+            EXPECT_EQ(reported[i].fault, PageFault::kNoTable);
+        }
     }
 }
 

@@ -29,7 +29,9 @@ std::string CaptureReportText(const CaptureSummary& summary) {
 }
 
 std::string PageFailureLine(const PageOutcome& page) {
-    return "rankelle: " + page.address + ": " + page.reason + "\n";
+    // The HTTP client's own words where it has some, for whoever reads them.
+    return "rankelle: " + page.address + ": " + (page.detail.empty() ? page.reason : page.detail) +
+           "\n";
 }
 
 std::string HistoryFailureLine(const HistoryFailure& failure) {
