@@ -171,20 +171,6 @@ template <Token T, std::size_t First, std::size_t Last>
     }
 }
 
-// Whether candidate `c` starts a character of the text at `p` that was
-// searched from a character start: the run of lead bytes before it, not
-// reaching back before `known` (a character start), is even. Candidates are
-// asked in increasing order; `known` moves along.
-[[gnu::always_inline]] inline bool IsCharacterStart(const char* p, std::size_t c,
-                                                    std::size_t& known) {
-    std::size_t j = c;
-    while (j > known && platform::IsLeadByte(static_cast<unsigned char>(p[j - 1]))) --j;
-    const bool start = (c - j) % 2 == 0;
-    // Either c starts a character, or it is a trail byte and c + 1 does.
-    known = start ? c : c + 1;
-    return start;
-}
-
 // The marked positions of one mask from `lo` on, in increasing order; or
 // those of one mask that have a mark of a second `shift` places before.
 class Marks {
@@ -258,11 +244,12 @@ inline std::ptrdiff_t MarkedText::Find(std::string_view part) const {
         for (std::size_t q; marks.Next(q) && q <= hi;) {
             if constexpr (endsGt) {
                 const std::size_t c = q - (m - 1);
-                if (SameBytes<T, 0, m - 1>(p + c, textEnd) && IsCharacterStart(p, c, known)) {
+                if (SameBytes<T, 0, m - 1>(p + c, textEnd) &&
+                    platform::IsCharacterStart(p, c, known)) {
                     return static_cast<std::ptrdiff_t>(c - from);
                 }
             } else {
-                if (SameBytes<T, 1, m>(p + q, textEnd) && IsCharacterStart(p, q, known)) {
+                if (SameBytes<T, 1, m>(p + q, textEnd) && platform::IsCharacterStart(p, q, known)) {
                     return static_cast<std::ptrdiff_t>(q - from);
                 }
             }
@@ -311,14 +298,16 @@ inline void MarkedText::FindBoth(std::string_view part, std::ptrdiff_t& start,
     for (std::size_t q; !startFound && marks.Next(q) && q <= hi;) {
         if (!startFound && q + 1 >= from + ms) {
             const std::size_t c = q - (ms - 1);
-            if (SameBytes<Start, 0, ms - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownStart)) {
+            if (SameBytes<Start, 0, ms - 1>(p + c, textEnd) &&
+                platform::IsCharacterStart(p, c, knownStart)) {
                 start = static_cast<std::ptrdiff_t>(c - from);
                 startFound = true;
             }
         }
         if (q + 1 >= from + me) {
             const std::size_t c = q - (me - 1);
-            if (SameBytes<End, 0, me - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownEnd)) {
+            if (SameBytes<End, 0, me - 1>(p + c, textEnd) &&
+                platform::IsCharacterStart(p, c, knownEnd)) {
                 end = static_cast<std::ptrdiff_t>(c - from);
                 // Start's first place is further on, or nowhere: rare,
                 // looked for alone.
@@ -343,7 +332,8 @@ inline void MarkedText::FindBoth(std::string_view part, std::ptrdiff_t& start,
         if constexpr (End.bytes[0] == '<') {
             if (!kSparseEnd && !((lt_[c / 64] >> (c % 64)) & 1)) continue;
         }
-        if (SameBytes<End, 0, me - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownEnd)) {
+        if (SameBytes<End, 0, me - 1>(p + c, textEnd) &&
+            platform::IsCharacterStart(p, c, knownEnd)) {
             end = static_cast<std::ptrdiff_t>(c - from);
             return;
         }

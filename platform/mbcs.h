@@ -13,6 +13,35 @@ constexpr bool IsLeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// True when every byte is below 0x80: such a text is the same in code page
+// 932 and in UTF-8 (code page 932 keeps 0x5C as the backslash).
+constexpr bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether position `c` of the text at `p` starts a Shift_JIS character, the
+// rule by which a search matches whole characters only, decided without
+// walking from the start of the text. The byte before a run of lead-range
+// bytes always ends a character (a single byte, or the trail of a pair), so
+// the run starts at a character boundary and pairs up from there: the
+// position after the run starts a character iff the run has even length.
+// `known` (at most `c`) is a position known to start a character; runs are
+// not followed back past it. The positions of one search are asked in
+// increasing order and `known` moves along, so that its walks read each
+// byte at most once. Inlined: searches ask it in their inner loops.
+[[gnu::always_inline]] inline bool IsCharacterStart(const char* p, std::size_t c,
+                                                    std::size_t& known) {
+    std::size_t j = c;
+    while (j > known && IsLeadByte(static_cast<unsigned char>(p[j - 1]))) --j;
+    const bool start = (c - j) % 2 == 0;
+    // Either c starts a character, or it is a trail byte and c + 1 does.
+    known = start ? c : c + 1;
+    return start;
+}
+
 // Position of the first occurrence of `token` in `text`, or -1 when absent.
 // The search steps through `text` by Shift_JIS characters (a token never
 // matches at the second byte of a two-byte character) and looks only at the
