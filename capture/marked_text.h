@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
+#include "platform/simd.h"
 
 // A token as a template argument.
 template <std::size_t N>
@@ -140,9 +142,12 @@ constexpr std::uint64_t Packed() {
     return word;
 }
 
+// The eight bytes at p as a word whose lowest byte is p[0], on a processor
+// of either byte order.
 inline std::uint64_t Load8(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
 
@@ -170,6 +175,18 @@ template <Token T, std::size_t First, std::size_t Last>
                Load8(p + Last - 8) == Packed<T, Last - 8, 8>();
     }
 }
+
+// The marks of `text`: bit i % 64 of word i / 64 of `lt`, `gt` and `zero`
+// is set where byte i is '<', '>' or a zero byte. Every one of the
+// (text.size() + 63) / 64 words of each mask is written, whatever it held.
+// Both forms are exposed for the tests: eight bytes at a time in any C++,
+// and sixteen with SSE2, which MarkedText uses where it is compiled.
+void MarkBytesPortable(std::string_view text, std::uint64_t* lt, std::uint64_t* gt,
+                       std::uint64_t* zero);
+#if RANKELLE_HAVE_SSE2
+void MarkBytesSse2(std::string_view text, std::uint64_t* lt, std::uint64_t* gt,
+                   std::uint64_t* zero);
+#endif
 
 // The marked positions of one mask from `lo` on, in increasing order; or
 // those of one mask that have a mark of a second `shift` places before.

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -46,7 +48,7 @@ inline bool UsableToken(std::string_view token) {
     return !token.empty();
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 // The byte in all sixteen lanes, built from a 32-bit value (a byte spilled
 // and reloaded wider stalls the load).
 inline __m128i Broadcast(char c) {
@@ -91,7 +93,7 @@ std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) 
     return -1;
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 
 std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
     if (!UsableToken(token)) return -1;
@@ -179,7 +181,7 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
 }  // namespace detail
 
 std::ptrdiff_t FindToken(std::string_view text, std::string_view token) {
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
     return detail::FindTokenSse2(text, token);
 #else
     return detail::FindTokenPortable(text, token);

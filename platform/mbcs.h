@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/simd.h"
+
 namespace platform {
 
 // True when the byte opens a two-byte Shift_JIS character (0x81..0x9F, 0xE0..0xFC).
@@ -51,9 +53,9 @@ std::ptrdiff_t FindToken(std::string_view text, std::string_view token);
 namespace detail {
 // FindToken's two forms, both exposed for the tests: candidates found by
 // memchr, and 64 positions at a time with SSE2 (x86-64's baseline), which
-// FindToken uses where it is there.
+// FindToken uses where it is compiled (platform/simd.h).
 std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token);
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token);
 #endif
 }  // namespace detail

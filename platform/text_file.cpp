@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "platform/mbcs.h"
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
-
-#include "platform/mbcs.h"
 
 namespace platform {
 
@@ -262,13 +263,21 @@ bool TextFile::ReadLine(std::string& line) {
     }
 }
 
-namespace {
+namespace detail {
 
-// Line feeds in [p, p + n).
-std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+std::int64_t CountLineFeedsPortable(std::string_view bytes) {
+    std::int64_t count = 0;
+    for (const char c : bytes) count += c == '\n';
+    return count;
+}
+
+#if RANKELLE_HAVE_SSE2
+
+std::int64_t CountLineFeedsSse2(std::string_view bytes) {
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
     std::int64_t count = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
     // Sixteen byte counters, each lowered by one (0xFF) per line feed in its
     // lane, summed before any can wrap after 255 rounds.
     const __m128i lf = _mm_set1_epi8('\n');
@@ -282,9 +291,22 @@ std::int64_t CountLineFeeds(const char* p, std::size_t n) {
         const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
         count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
     }
+    return count + CountLineFeedsPortable(bytes.substr(i));
+}
+
 #endif
-    for (; i < n; ++i) count += p[i] == '\n';
-    return count;
+
+}  // namespace detail
+
+namespace {
+
+// Line feeds in [p, p + n).
+std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+#if RANKELLE_HAVE_SSE2
+    return detail::CountLineFeedsSse2({p, n});
+#else
+    return detail::CountLineFeedsPortable({p, n});
+#endif
 }
 
 }  // namespace
