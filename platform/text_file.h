@@ -126,9 +126,9 @@ bool RenameName(std::string_view from, std::string_view to, bool replace);
 
 namespace detail {
 // The line feeds in `bytes`, as CountRemainingLines counts them block by
-// block. Both forms are exposed for the tests: a byte at a time (which
-// compilers widen where they can), and sixteen bytes at a time with SSE2,
-// which CountRemainingLines uses where it is compiled.
+// block. Both forms are exposed for the tests: eight bytes at a time in any
+// C++, and sixteen at a time with SSE2, which CountRemainingLines uses where
+// it is compiled.
 std::int64_t CountLineFeedsPortable(std::string_view bytes);
 #if RANKELLE_HAVE_SSE2
 std::int64_t CountLineFeedsSse2(std::string_view bytes);

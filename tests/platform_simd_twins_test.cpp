@@ -103,14 +103,15 @@ TEST(FindTokenTwins, AgreeAtEveryOffsetAndLength) {
     EXPECT_LT(found, searches * 4 / 5);
 }
 
-// Every length up to past a few sixteen-byte blocks, and around the points
-// where the SSE2 form sums its byte counters (255 blocks), at every offset;
-// texts of line feeds only bring each counter to its highest.
+// Every length up to past a few blocks, and around the points where the
+// forms sum their byte counters (every 255 blocks of eight or sixteen
+// bytes), at every offset; texts of line feeds only bring each counter to
+// its highest.
 TEST(LineFeedTwins, AgreeAtEveryOffsetAndLength) {
-    constexpr std::size_t kSumEvery = std::size_t{255} * 16;
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-    for (const std::size_t around : {kSumEvery, 2 * kSumEvery}) {
+    for (const std::size_t around :
+         {std::size_t{255} * 8, std::size_t{255} * 16, std::size_t{255} * 32}) {
         for (std::size_t n = around - 20; n <= around + 20; ++n) lengths.push_back(n);
     }
     static const std::vector<char> mixed = {'\n', 'a', '\r', '\x83', '\n', 'x'};
