@@ -9,9 +9,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +21,13 @@
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
+#include "platform/simd.h"
 #include "platform/text_file.h"
 #include "tests/support/temp_dir.h"
+
+#if RANKELLE_HAVE_SSE2
+#include <emmintrin.h>
+#endif
 
 extern char** environ;
 
@@ -100,11 +102,12 @@ void BM_Load(benchmark::State& state) {
     }
 }
 
-// Line feeds in [p, p + n), sixteen bytes at a time where SSE2 is there.
+// Line feeds in [p, p + n), sixteen bytes at a time where SSE2 is there and
+// wanted (platform/simd.h), otherwise a byte at a time.
 std::int64_t CountLineFeeds(const char* p, std::size_t n) {
     std::int64_t count = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
     const __m128i lf = _mm_set1_epi8('\n');
     for (; i + 16 <= n; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
+#include "platform/simd.h"
 
 // A token as a template argument.
 template <std::size_t N>
@@ -140,9 +142,12 @@ constexpr std::uint64_t Packed() {
     return word;
 }
 
+// The eight bytes at p as a word whose lowest byte is p[0], on a processor
+// of either byte order.
 inline std::uint64_t Load8(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
 
@@ -171,19 +176,17 @@ template <Token T, std::size_t First, std::size_t Last>
     }
 }
 
-// Whether candidate `c` starts a character of the text at `p` that was
-// searched from a character start: the run of lead bytes before it, not
-// reaching back before `known` (a character start), is even. Candidates are
-// asked in increasing order; `known` moves along.
-[[gnu::always_inline]] inline bool IsCharacterStart(const char* p, std::size_t c,
-                                                    std::size_t& known) {
-    std::size_t j = c;
-    while (j > known && platform::IsLeadByte(static_cast<unsigned char>(p[j - 1]))) --j;
-    const bool start = (c - j) % 2 == 0;
-    // Either c starts a character, or it is a trail byte and c + 1 does.
-    known = start ? c : c + 1;
-    return start;
-}
+// The marks of `text`: bit i % 64 of word i / 64 of `lt`, `gt` and `zero`
+// is set where byte i is '<', '>' or a zero byte. Every one of the
+// (text.size() + 63) / 64 words of each mask is written, whatever it held.
+// Both forms are exposed for the tests: eight bytes at a time in any C++,
+// and sixteen with SSE2, which MarkedText uses where it is compiled.
+void MarkBytesPortable(std::string_view text, std::uint64_t* lt, std::uint64_t* gt,
+                       std::uint64_t* zero);
+#if RANKELLE_HAVE_SSE2
+void MarkBytesSse2(std::string_view text, std::uint64_t* lt, std::uint64_t* gt,
+                   std::uint64_t* zero);
+#endif
 
 // The marked positions of one mask from `lo` on, in increasing order; or
 // those of one mask that have a mark of a second `shift` places before.
@@ -258,11 +261,12 @@ inline std::ptrdiff_t MarkedText::Find(std::string_view part) const {
         for (std::size_t q; marks.Next(q) && q <= hi;) {
             if constexpr (endsGt) {
                 const std::size_t c = q - (m - 1);
-                if (SameBytes<T, 0, m - 1>(p + c, textEnd) && IsCharacterStart(p, c, known)) {
+                if (SameBytes<T, 0, m - 1>(p + c, textEnd) &&
+                    platform::IsCharacterStart(p, c, known)) {
                     return static_cast<std::ptrdiff_t>(c - from);
                 }
             } else {
-                if (SameBytes<T, 1, m>(p + q, textEnd) && IsCharacterStart(p, q, known)) {
+                if (SameBytes<T, 1, m>(p + q, textEnd) && platform::IsCharacterStart(p, q, known)) {
                     return static_cast<std::ptrdiff_t>(q - from);
                 }
             }
@@ -311,14 +315,16 @@ inline void MarkedText::FindBoth(std::string_view part, std::ptrdiff_t& start,
     for (std::size_t q; !startFound && marks.Next(q) && q <= hi;) {
         if (!startFound && q + 1 >= from + ms) {
             const std::size_t c = q - (ms - 1);
-            if (SameBytes<Start, 0, ms - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownStart)) {
+            if (SameBytes<Start, 0, ms - 1>(p + c, textEnd) &&
+                platform::IsCharacterStart(p, c, knownStart)) {
                 start = static_cast<std::ptrdiff_t>(c - from);
                 startFound = true;
             }
         }
         if (q + 1 >= from + me) {
             const std::size_t c = q - (me - 1);
-            if (SameBytes<End, 0, me - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownEnd)) {
+            if (SameBytes<End, 0, me - 1>(p + c, textEnd) &&
+                platform::IsCharacterStart(p, c, knownEnd)) {
                 end = static_cast<std::ptrdiff_t>(c - from);
                 // Start's first place is further on, or nowhere: rare,
                 // looked for alone.
@@ -343,7 +349,8 @@ inline void MarkedText::FindBoth(std::string_view part, std::ptrdiff_t& start,
         if constexpr (End.bytes[0] == '<') {
             if (!kSparseEnd && !((lt_[c / 64] >> (c % 64)) & 1)) continue;
         }
-        if (SameBytes<End, 0, me - 1>(p + c, textEnd) && IsCharacterStart(p, c, knownEnd)) {
+        if (SameBytes<End, 0, me - 1>(p + c, textEnd) &&
+            platform::IsCharacterStart(p, c, knownEnd)) {
             end = static_cast<std::ptrdiff_t>(c - from);
             return;
         }

@@ -143,19 +143,12 @@ void AppendSafeMarket(std::string& name, std::string_view market) {
     }
 }
 
-bool IsAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // The system's form (UTF-8) of a market part. "code", the digits and ".csv"
 // are ASCII, the same in both forms and whole characters, so a name converts
 // part by part; and a capture meets only a few markets, so their converted
 // forms are kept, per thread, a few at a time.
 void AppendSystemMarket(std::string& systemName, std::string_view market) {
-    if (IsAscii(market)) {
+    if (platform::IsAscii(market)) {
         systemName += market;
         return;
     }

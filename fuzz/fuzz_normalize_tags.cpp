@@ -1,6 +1,7 @@
 // NormalizeTags on arbitrary bytes: the length stays, a byte either stays or
 // is a lower-case ASCII letter that became its capital, a second pass
-// changes nothing, and the result is what the byte-at-a-time form gives.
+// changes nothing, and the result is what the byte-at-a-time form and the
+// portable twin give.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string plain = original;
     reference::NormalizeTags(plain);
     if (plain != text) std::abort();
+    std::string portable = original;
+    markup_detail::NormalizeTagsPortable(portable.data(), portable.size());
+    if (portable != text) std::abort();
     std::string again = text;
     NormalizeTags(again);
     if (again != text) std::abort();

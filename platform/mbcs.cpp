@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -19,32 +21,6 @@ std::string_view UpToZero(std::string_view text) {
 }
 
 namespace {
-
-// Decides whether candidate positions start a Shift_JIS character, without
-// walking from the start of the text. The byte before a run of lead-range
-// bytes always ends a character (a single byte, or the trail of a pair), so
-// the run starts at a character boundary and pairs up from there: the
-// position after the run starts a character iff the run has even length.
-// `known_` is a position known to start a character; runs are not followed
-// back past it, so the walks of one search read each byte at most once.
-class CharacterStarts {
-  public:
-    explicit CharacterStarts(const char* text) : p_(text) {}
-
-    // Candidates must be asked in increasing order.
-    bool IsStart(std::size_t i) {
-        std::size_t j = i;
-        while (j > known_ && IsLeadByte(static_cast<unsigned char>(p_[j - 1]))) --j;
-        const bool start = (i - j) % 2 == 0;
-        // Either i starts a character, or it is a trail byte and i + 1 does.
-        known_ = start ? i : i + 1;
-        return start;
-    }
-
-  private:
-    const char* p_;
-    std::size_t known_ = 0;
-};
 
 // Candidate positions are where the token's first and last bytes both sit;
 // the bytes between are compared only there.
@@ -72,7 +48,7 @@ inline bool UsableToken(std::string_view token) {
     return !token.empty();
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 // The byte in all sixteen lanes, built from a 32-bit value (a byte spilled
 // and reloaded wider stalls the load).
 inline __m128i Broadcast(char c) {
@@ -93,7 +69,7 @@ std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) 
     const char first = token.front();
     const char last = token.back();
     const TokenMatch match{p, token};
-    CharacterStarts starts(p);
+    std::size_t known = 0;  // a character start, for IsCharacterStart
     // Windows of candidate positions: each is looked through for a zero byte
     // (nothing at or after one counts), then for the token's first byte.
     constexpr std::size_t kWindow = 4096;
@@ -106,7 +82,7 @@ std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) 
             const auto* hit = static_cast<const char*>(std::memchr(p + j, first, stop - j));
             if (!hit) break;
             const auto c = static_cast<std::size_t>(hit - p);
-            if (p[c + m - 1] == last && match.Matches(c) && starts.IsStart(c)) {
+            if (p[c + m - 1] == last && match.Matches(c) && IsCharacterStart(p, c, known)) {
                 return static_cast<std::ptrdiff_t>(c);
             }
             j = c + 1;
@@ -117,7 +93,7 @@ std::ptrdiff_t FindTokenPortable(std::string_view text, std::string_view token) 
     return -1;
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 
 std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
     if (!UsableToken(token)) return -1;
@@ -128,7 +104,7 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
     const char first = token.front();
     const char last = token.back();
     const TokenMatch match{p, token};
-    CharacterStarts starts(p);
+    std::size_t known = 0;              // a character start, for IsCharacterStart
     const std::size_t end = n - m + 1;  // candidates lie in [0, end)
 
     // Bits of the 16 positions from i: candidates, and zero bytes (only the
@@ -149,7 +125,8 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
         if (zero) candidates &= (zero & (~zero + 1)) - 1;
         while (candidates) {
             const std::size_t c = i + static_cast<std::size_t>(__builtin_ctzll(candidates));
-            if (match.Matches(c) && starts.IsStart(c)) return static_cast<std::ptrdiff_t>(c);
+            if (match.Matches(c) && IsCharacterStart(p, c, known))
+                return static_cast<std::ptrdiff_t>(c);
             candidates &= candidates - 1;
         }
         return zero ? -1 : -2;
@@ -191,7 +168,8 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
     }
     for (; i < end; ++i) {
         if (p[i] == '\0') return -1;
-        if (p[i] == first && p[i + m - 1] == last && match.Matches(i) && starts.IsStart(i)) {
+        if (p[i] == first && p[i + m - 1] == last && match.Matches(i) &&
+            IsCharacterStart(p, i, known)) {
             return static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -203,7 +181,7 @@ std::ptrdiff_t FindTokenSse2(std::string_view text, std::string_view token) {
 }  // namespace detail
 
 std::ptrdiff_t FindToken(std::string_view text, std::string_view token) {
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
     return detail::FindTokenSse2(text, token);
 #else
     return detail::FindTokenPortable(text, token);
@@ -229,13 +207,6 @@ class Converter {
   private:
     iconv_t cd_;
 };
-
-bool IsAscii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
 
 // One conversion. Input bytes that do not convert are copied unchanged; with
 // `questionForUnmappable`, a valid UTF-8 character that has no counterpart

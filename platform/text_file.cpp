@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "platform/mbcs.h"
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
-
-#include "platform/mbcs.h"
 
 namespace platform {
 
@@ -267,13 +268,45 @@ bool TextFile::ReadLine(std::string& line) {
     }
 }
 
-namespace {
+namespace detail {
 
-// Line feeds in [p, p + n).
-std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+std::int64_t CountLineFeedsPortable(std::string_view bytes) {
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kPairs = 0x00FF00FF00FF00FFu;
     std::int64_t count = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
+    // Eight byte counters in a word, each raised by one per line feed in its
+    // lane, summed before any can wrap after 255 rounds. A byte is a line
+    // feed where its XOR with '\n' is zero: the high bit of
+    // (x & 0x7F) + 0x7F, or of x, is set in every other byte, and no sum
+    // carries into the next byte.
+    while (i + 8 <= n) {
+        std::uint64_t counters = 0;
+        const std::size_t rounds = std::min<std::size_t>(255, (n - i) / 8);
+        for (std::size_t r = 0; r < rounds; ++r, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            const std::uint64_t x = word ^ (kOnes * '\n');
+            counters += (~(((x & kLow7) + kLow7) | x) >> 7) & kOnes;
+        }
+        // Pairs of counters in four 16-bit lanes, then the lanes added.
+        const std::uint64_t pairs = (counters & kPairs) + ((counters >> 8) & kPairs);
+        count += static_cast<std::int64_t>((pairs * 0x0001000100010001u) >> 48);
+    }
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+#if RANKELLE_HAVE_SSE2
+
+std::int64_t CountLineFeedsSse2(std::string_view bytes) {
+    const char* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::int64_t count = 0;
+    std::size_t i = 0;
     // Sixteen byte counters, each lowered by one (0xFF) per line feed in its
     // lane, summed before any can wrap after 255 rounds.
     const __m128i lf = _mm_set1_epi8('\n');
@@ -287,9 +320,22 @@ std::int64_t CountLineFeeds(const char* p, std::size_t n) {
         const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
         count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
     }
+    return count + CountLineFeedsPortable(bytes.substr(i));
+}
+
 #endif
-    for (; i < n; ++i) count += p[i] == '\n';
-    return count;
+
+}  // namespace detail
+
+namespace {
+
+// Line feeds in [p, p + n).
+std::int64_t CountLineFeeds(const char* p, std::size_t n) {
+#if RANKELLE_HAVE_SSE2
+    return detail::CountLineFeedsSse2({p, n});
+#else
+    return detail::CountLineFeedsPortable({p, n});
+#endif
 }
 
 }  // namespace

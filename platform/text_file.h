@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/simd.h"
+
 namespace platform {
 
 class FileError : public std::runtime_error {
@@ -125,5 +127,16 @@ bool NameExists(std::string_view name);
 // with errno EEXIST, also when `to` appears while the call runs. Returns false
 // with errno set on failure.
 bool RenameName(std::string_view from, std::string_view to, bool replace);
+
+namespace detail {
+// The line feeds in `bytes`, as CountRemainingLines counts them block by
+// block. Both forms are exposed for the tests: eight bytes at a time in any
+// C++, and sixteen at a time with SSE2, which CountRemainingLines uses where
+// it is compiled.
+std::int64_t CountLineFeedsPortable(std::string_view bytes);
+#if RANKELLE_HAVE_SSE2
+std::int64_t CountLineFeedsSse2(std::string_view bytes);
+#endif
+}  // namespace detail
 
 }  // namespace platform

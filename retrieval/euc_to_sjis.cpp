@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -25,32 +27,40 @@ inline char* PutJisPair(char* out, unsigned j1, unsigned j2) {
 }
 
 // Copies the run of 7-bit bytes at the start of [in, in + n) to `out` and
-// returns its length. Where sixteen bytes are left, they are copied whole
-// before they are looked at: `out` never runs ahead of `in`, so the bytes
-// past the run are written again later, and the buffer holds them.
-inline std::size_t CopySevenBitRun(const char* in, std::size_t n, char* out) {
+// returns its length, eight bytes at a time: a set high bit in any of them
+// stops the run.
+inline std::size_t CopySevenBitRunPortable(const char* in, std::size_t n, char* out) {
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
-        const int high = _mm_movemask_epi8(block);
-        if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-    }
-#else
-    // Eight bytes at a time: a set high bit in any of them stops the run.
     for (; i + 8 <= n; i += 8) {
         unsigned long long word;
         std::memcpy(&word, in + i, 8);
         if (word & 0x8080808080808080ull) break;
         std::memcpy(out + i, &word, 8);
     }
-#endif
     for (; i < n && static_cast<unsigned char>(in[i]) < 0x80; ++i) out[i] = in[i];
     return i;
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
+
+// The same, sixteen bytes at a time. Where sixteen bytes are left, they are
+// copied whole before they are looked at: `out` never runs ahead of `in`, so
+// the bytes past the run are written again later, and the buffer holds them.
+inline std::size_t CopySevenBitRunSse2(const char* in, std::size_t n, char* out) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
+        const int high = _mm_movemask_epi8(block);
+        if (high) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+    for (; i < n && static_cast<unsigned char>(in[i]) < 0x80; ++i) out[i] = in[i];
+    return i;
+}
+
+#endif
+
+#if RANKELLE_HAVE_SSE2
 
 // Converts the longest run of whole JIS X 0208 pairs (both bytes 0xA1..0xFE)
 // among the sixteen bytes at `in`, which starts at a pair's first byte, and
@@ -86,14 +96,22 @@ inline std::size_t ConvertJisPairs(const char* in, char* out) {
 
 #endif
 
-}  // namespace
+// The run copy of either form.
+template <bool kSse2>
+inline std::size_t CopySevenBitRun(const char* in, std::size_t n, char* out) {
+#if RANKELLE_HAVE_SSE2
+    if constexpr (kSse2) return CopySevenBitRunSse2(in, n, out);
+#endif
+    return CopySevenBitRunPortable(in, n, out);
+}
 
 // One pass over the input. A byte that needs a follower but stands last is
 // followed by 0x00, as if the text ended in a zero byte. Pairs whose second
 // byte is not 0xA1..0xFE have no Shift_JIS form and become 0x00 0x00. Runs
-// of 7-bit bytes, most of a page, are copied as they are, and runs of
-// two-byte characters converted, many at a time.
-std::string ToShiftJis(std::string_view eucText) {
+// of 7-bit bytes, most of a page, are copied as they are, and with SSE2 runs
+// of two-byte characters are converted many at a time.
+template <bool kSse2>
+std::string Convert(std::string_view eucText) {
     const std::size_t n = eucText.size();
     const char* const in = eucText.data();
     // The result is never longer than the input plus the two bytes a dangling
@@ -102,19 +120,21 @@ std::string ToShiftJis(std::string_view eucText) {
     char* o = out.data();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = CopySevenBitRun(in + i, n - i, o);
+        const std::size_t run = CopySevenBitRun<kSse2>(in + i, n - i, o);
         o += run;
         i += run;
         // Bytes with the high bit set, up to the next 7-bit byte.
         while (i < n) {
             const auto b = static_cast<unsigned char>(in[i]);
             if (b < 0x80) break;
-#if defined(__SSE2__)
-            if (i + 16 <= n) {
-                const std::size_t pairs = ConvertJisPairs(in + i, o);
-                i += pairs;
-                o += pairs;
-                if (pairs != 0) continue;
+#if RANKELLE_HAVE_SSE2
+            if constexpr (kSse2) {
+                if (i + 16 <= n) {
+                    const std::size_t pairs = ConvertJisPairs(in + i, o);
+                    i += pairs;
+                    o += pairs;
+                    if (pairs != 0) continue;
+                }
             }
 #endif
             if (b == 0x8E) {
@@ -137,4 +157,24 @@ std::string ToShiftJis(std::string_view eucText) {
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+}  // namespace
+
+namespace euc_to_sjis_detail {
+
+std::string ToShiftJisPortable(std::string_view eucText) { return Convert<false>(eucText); }
+
+#if RANKELLE_HAVE_SSE2
+std::string ToShiftJisSse2(std::string_view eucText) { return Convert<true>(eucText); }
+#endif
+
+}  // namespace euc_to_sjis_detail
+
+std::string ToShiftJis(std::string_view eucText) {
+#if RANKELLE_HAVE_SSE2
+    return euc_to_sjis_detail::ToShiftJisSse2(eucText);
+#else
+    return euc_to_sjis_detail::ToShiftJisPortable(eucText);
+#endif
 }

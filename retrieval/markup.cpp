@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "platform/simd.h"
+
+#if RANKELLE_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +33,7 @@ void NormalizeBytes(char* p, std::size_t n, bool& inside) {
     }
 }
 
-#if defined(__SSE2__)
+#if RANKELLE_HAVE_SSE2
 
 // 0xFF in each of eight bytes whose bit is set in the index.
 constexpr struct ByteMasks {
@@ -75,12 +77,19 @@ inline void UpperCase(char* p, unsigned bits) {
 
 }  // namespace
 
-void NormalizeTags(std::string& text) {
-    char* const p = text.data();
-    const std::size_t n = text.size();
+namespace markup_detail {
+
+void NormalizeTagsPortable(char* text, std::size_t size) {
     bool inside = false;
+    NormalizeBytes(text, size, inside);
+}
+
+#if RANKELLE_HAVE_SSE2
+
+void NormalizeTagsSse2(char* text, std::size_t size) {
+    char* const p = text;
+    const std::size_t n = size;
     std::size_t i = 0;
-#if defined(__SSE2__)
     std::uint64_t carry = 0;  // 1 while inside a tag
     for (; i + 32 <= n; i += 32) {
         const Masks lo = MasksOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
@@ -96,7 +105,18 @@ void NormalizeTags(std::string& text) {
         if (change & 0xFFFF) UpperCase(p + i, static_cast<unsigned>(change & 0xFFFF));
         if (change >> 16) UpperCase(p + i + 16, static_cast<unsigned>(change >> 16 & 0xFFFF));
     }
-    inside = carry != 0;
-#endif
+    bool inside = carry != 0;
     NormalizeBytes(p + i, n - i, inside);
+}
+
+#endif
+
+}  // namespace markup_detail
+
+void NormalizeTags(std::string& text) {
+#if RANKELLE_HAVE_SSE2
+    markup_detail::NormalizeTagsSse2(text.data(), text.size());
+#else
+    markup_detail::NormalizeTagsPortable(text.data(), text.size());
+#endif
 }

@@ -8,3 +8,4 @@ rankelle_test(capture_parse_differential_test SOURCES capture_parse_differential
 # The market calendar, against the Cabinet Office's list of holidays (fixtures/).
 rankelle_test(capture_market_calendar_test SOURCES capture_market_calendar_test.cpp
     LIBS rankelle_capture)
+rankelle_test(capture_simd_twins_test SOURCES capture_simd_twins_test.cpp LIBS rankelle_capture)

@@ -1,3 +1,4 @@
 rankelle_test(retrieval_markup_test SOURCES retrieval_markup_test.cpp LIBS rankelle_retrieval)
 rankelle_test(retrieval_euc_to_sjis_test SOURCES retrieval_euc_to_sjis_test.cpp LIBS rankelle_retrieval)
 rankelle_test(retrieval_fast_paths_test SOURCES retrieval_fast_paths_test.cpp LIBS rankelle_retrieval)
+rankelle_test(retrieval_simd_twins_test SOURCES retrieval_simd_twins_test.cpp LIBS rankelle_retrieval)
