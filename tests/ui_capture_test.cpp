@@ -221,9 +221,15 @@ TEST_F(CaptureTest, CaptureIntoAnExistingDailyFileReplacesItsLines) {
 
 TEST_F(CaptureTest, DailyFileGoneAtTheEndLeavesFetchEnabledAndOpenDisabled) {
     Start();
-    QObject::connect(bar_, &QProgressBar::valueChanged, [](int value) {
-        if (value == 200) std::filesystem::remove(kDaily);  // someone removes it under the run
-    });
+    // Someone removes the daily file as soon as it has its name: when Fetch
+    // comes back, just before the availability rule runs.
+    struct RemoveWhenEnabled : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::EnabledChange) std::filesystem::remove(kDaily);
+            return false;
+        }
+    } remover;
+    fetch_->installEventFilter(&remover);
     QTest::mouseClick(fetch_, Qt::LeftButton);
     EXPECT_FALSE(std::filesystem::exists(kDaily));
     EXPECT_TRUE(fetch_->isEnabled());
@@ -261,38 +267,57 @@ TEST_F(CaptureTest, FullDiskForTheDailyFileStopsTheRun) {
     EXPECT_TRUE(dlg_->isVisible());
 }
 
-TEST_F(CaptureTest, FullDiskForAHistoryFileLeavesTheButtonsAsTheyWere) {
+// A history file's name comes from the page: a link planted there is not
+// followed. Its line is not written and is told; the capture completes.
+TEST_F(CaptureTest, HistoryFileThatIsALinkIsNotFollowed) {
     const auto first = portal_->ExpectedHistoryKeys(0, 1).front();
     const std::string history = HistoryFileName(first.first, first.second);
     std::filesystem::create_symlink("/dev/full", DiskPath(history));
     Start();
-    ASSERT_TRUE(fetch_->isEnabled());
-    ASSERT_FALSE(open_->isEnabled());
     QTest::mouseClick(fetch_, Qt::LeftButton);
 
-    ASSERT_EQ(messages_.size(), 1u);
-    const std::string path = (dir_.path() / platform::ToUtf8(history)).string();
-    EXPECT_EQ(messages_[0].text, path + " へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。");
-    EXPECT_EQ(portal_->RequestLog().size(), 1u);
-    EXPECT_EQ(ReadBytes(kDaily), "");  // the failing page's lines never reached the daily file
-    // Fetch stays disabled; the availability rule did not run, so Open keeps its state.
+    // Every row of that stock, in either ranking, is a line not written.
+    int rows = 0;
+    for (const RankingPage& page : kCapturePages) {
+        for (const auto& key : portal_->ExpectedHistoryKeys(page.kind, page.offset)) {
+            rows += key == first;
+        }
+    }
+    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].text.find("書き込めなかった履歴の行: " + std::to_string(rows) + " 行"),
+              std::string::npos)
+        << warnings_[0].text;
+    EXPECT_EQ(ReadBytes(kDaily), Crlf(portal_->ExpectedDailyLines()));
+    EXPECT_TRUE(std::filesystem::is_symlink(DiskPath(history)));
     EXPECT_FALSE(fetch_->isEnabled());
-    EXPECT_FALSE(open_->isEnabled());
-    EXPECT_TRUE(positions_.empty());
-    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_TRUE(open_->isEnabled());
 }
 
-TEST_F(CaptureTest, DailyFileThatCannotBeOpenedIsReportedAndFetchComesBack) {
+// Names that cannot make sound files are refused in the box, before
+// anything starts: a folder part, no stem, a comma in the stem.
+TEST_F(CaptureTest, DailyFileNamesThatCannotBeCapturedAreRefused) {
     Start();
-    box_->setText("no-such-folder/x.csv");
-    ASSERT_TRUE(fetch_->isEnabled());
-    QTest::mouseClick(fetch_, Qt::LeftButton);
-    ASSERT_EQ(messages_.size(), 1u);
-    const std::string path = (dir_.path() / "no-such-folder/x.csv").string();
-    EXPECT_EQ(messages_[0].text, path + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
+    const std::pair<const char*, const char*> cases[] = {
+        {"no-such-folder/x.csv", "は作業ﾌｫﾙﾀﾞの外にあります"},
+        {"nodot", "が必要です"},
+        {".hidden.csv", "が必要です"},
+        {"a,b.csv", "ｺﾝﾏか改行を含む"},
+    };
+    for (const auto& [name, says] : cases) {
+        SCOPED_TRACE(name);
+        warnings_.clear();
+        box_->setText(QString::fromUtf8(name));
+        ASSERT_TRUE(fetch_->isEnabled());
+        QTest::mouseClick(fetch_, Qt::LeftButton);
+        ASSERT_EQ(warnings_.size(), 1u);
+        EXPECT_NE(warnings_[0].text.find(says), std::string::npos) << warnings_[0].text;
+        EXPECT_TRUE(fetch_->isEnabled());
+        EXPECT_FALSE(open_->isEnabled());
+    }
+    EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(portal_->RequestLog().empty());
-    EXPECT_TRUE(fetch_->isEnabled());
-    EXPECT_FALSE(open_->isEnabled());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "capture/capture_unit.h"
 #include "capture/daily_file_name.h"
 #include "capture/fetch_run.h"
 #include "capture/ranking_record.h"
@@ -38,6 +39,7 @@
 #include "res/resource.h"
 #include "res/templates.h"
 #include "ui/dialog/about_dlg.h"
+#include "ui/dialog/input_hold.h"
 #include "ui/logic/capture_report.h"
 #include "ui/dialog/cp932_text.h"
 #include "ui/logic/file_error_text.h"
@@ -305,56 +307,152 @@ void CRankingDlg::OnChangeFileName() {
 // --- Capture, load and stock actions ---
 
 void CRankingDlg::OnFetch() {
-    const std::string name = FileNameBoxText();
+    const std::string given = FileNameBoxText();
+    // A name that cannot make sound files is refused before anything starts.
+    const DailyName name =
+        CheckDailyFileName(given, SnapshotStem(DefaultDailyFileName(platform::Now())));
+    if (name.problem != DailyNameProblem::kNone) {
+        warningBox_(ui::MessageCaption(),
+                    QString::fromStdString(DailyNameProblemText(name.problem, given)));
+        return;
+    }
     const int oldMinimum = m_progress->minimum();
     const int oldMaximum = m_progress->maximum();
     const int oldValue = m_progress->value();
     m_fetch->setEnabled(false);
     m_progress->setRange(0, kCaptureProgressEnd);
+    // Nothing was written: the window is as it was before the press.
+    auto putBack = [&] {
+        m_progress->setRange(oldMinimum, oldMaximum);
+        m_progress->setValue(oldValue);
+        m_fetch->setEnabled(true);
+    };
+    auto warn = [this](const std::string& text) {
+        warningBox_(ui::MessageCaption(), QString::fromStdString(text));
+    };
+    const std::string folder = CurrentFolder();
+    const std::string fullPath = name.device ? name.file : folder + "/" + name.file;
 
     const LongHandler::Scope running(longHandler_);
-    CaptureSummary summary;
-    bool opened = false;
-    // While a page downloads, the window keeps painting; input waits until the run is over.
-    const platform::ScopedInternetIdle idle(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    CaptureUnit unit;
+    // The same folder lock as rankelle-capture: one capture at a time writes
+    // here. An existing daily file (Fetch is then normally off) is replaced
+    // only when it is the newest capture, its history lines with it.
+    switch (unit.Begin(name, true)) {
+        case CaptureUnit::Start::kStarted:
+            break;
+        case CaptureUnit::Start::kBusy:
+            putBack();
+            warn(CaptureBusyText(folder));
+            return;
+        case CaptureUnit::Start::kExists:
+        case CaptureUnit::Start::kNotNewest:
+            putBack();
+            warn(NotNewestText(name.stem, unit.LaterCapture()));
+            return;
+        case CaptureUnit::Start::kInUse:
+            putBack();
+            warn(DailyFileInUseText(fullPath));
+            return;
+        case CaptureUnit::Start::kNotAFile:
+            putBack();
+            ShowFileError(platform::FileError::Cause::kGeneric, fullPath, EISDIR);
+            return;
+        case CaptureUnit::Start::kFileError:
+            putBack();
+            ShowFileError(platform::FileError::Cause::kGeneric,
+                          unit.ErrorPath() == "." ? folder : folder + "/" + unit.ErrorPath(),
+                          unit.Errno());
+            return;
+        case CaptureUnit::Start::kJournalBad:
+            putBack();
+            fileErrorBox_(ui::MessageCaption(),
+                          QString::fromStdString(JournalBadText(folder, unit.ErrorPath())));
+            return;
+    }
+
+    // While the capture runs the window keeps painting; the user's input
+    // waits until it is over, but Escape stops it.
+    ui::InputHold input;
     CaptureHooks hooks;
-    hooks.progress = [this](int position) {
-        m_progress->setValue(position);
-        // Let the bar and the window paint; input waits until the run is over.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    hooks.progress = [this](int position) { m_progress->setValue(position); };
+    hooks.idle = [] { QCoreApplication::processEvents(); };
+    hooks.stopRequested = [&input] { return input.StopRequested(); };
+    hooks.pageStarted = [this](int page) {
+        m_progress->setFormat(QStringLiteral("%1/%2").arg(page).arg(kCapturePages.size()));
+        m_progress->setTextVisible(true);
     };
     // Why a page or a history line went missing, on standard error for a
     // window started from a terminal.
     hooks.pageDone = [](const PageOutcome& page) {
         if (page.fault != PageFault::kNone) std::fputs(PageFailureLine(page).c_str(), stderr);
     };
-    hooks.historyNotWritten = [](const HistoryFailure& failure) {
-        std::fputs(HistoryFailureLine(failure).c_str(), stderr);
+    auto endPageText = [this] { m_progress->setTextVisible(false); };
+    auto stopped = [&] {
+        unit.Rollback();
+        endPageText();
+        putBack();
+        OnChangeFileName();
+        warn(CaptureStoppedText());
     };
+    // A file error: the run stops there; Fetch stays disabled, the bar
+    // where it was. The temporary file stands for the daily file.
+    auto fileError = [&](const platform::FileError& error) {
+        const bool daily = error.fullPath() == unit.Daily().FullPath();
+        unit.Rollback();
+        endPageText();
+        ShowFileError(error.cause(), daily ? fullPath : error.fullPath(), error.sysErrno());
+    };
+    CaptureSummary summary;
     try {
-        opened = RunCapture(name, RankingSearchAddress(hosts_.ranking), hooks, summary);
-        if (summary.dailyFileRemoved) std::fputs(DailyFileRemovedLine(name).c_str(), stderr);
+        summary = CapturePages(unit.Daily(), name.stem, RankingSearchAddress(hosts_.ranking),
+                               hooks, unit.History());
     } catch (const platform::FileError& error) {
-        // The run stopped at a failed write: Fetch stays disabled, the bar where it was.
-        ShowFileError(error.cause(), FromCp932(error.fullPath()));
+        fileError(error);
+        return;
+    } catch (const CaptureStopped&) {
+        stopped();
         return;
     }
-    if (!opened) {
-        // Nothing was fetched: say so and leave the window as it was.
-        m_progress->setRange(oldMinimum, oldMaximum);
-        m_progress->setValue(oldValue);
-        m_fetch->setEnabled(true);
-        ShowFileError(platform::FileError::Cause::kGeneric,
-                      QDir::cleanPath(QDir::current().absoluteFilePath(m_fileName->text())));
-        return;
+    endPageText();
+    if (summary.NothingCaptured()) {
+        // Nothing is left, so that the day's capture can simply be tried again.
+        unit.Rollback();
+        summary.dailyFileRemoved = !unit.Replacing();
+        if (summary.dailyFileRemoved) std::fputs(DailyFileRemovedLine(name.file).c_str(), stderr);
+    } else {
+        bool renamedAway = false;
+        try {
+            summary.history = unit.Commit(
+                hooks.stopRequested,
+                [](const HistoryFailure& failure) {
+                    std::fputs(HistoryFailureLine(failure).c_str(), stderr);
+                },
+                renamedAway);
+        } catch (const platform::FileError& error) {
+            fileError(error);
+            return;
+        } catch (const CaptureStopped&) {
+            stopped();
+            return;
+        }
+        if (renamedAway) {
+            putBack();
+            OnChangeFileName();
+            warn(DailyFileInUseText(fullPath));
+            return;
+        }
     }
     m_fetch->setEnabled(true);
     OnChangeFileName();
     // Pages that did not arrive, or history lines that could not be written,
     // are told; standard error is out of a desktop user's sight.
     const std::string report = CaptureReportText(summary);
-    if (!report.empty()) warningBox_(ui::MessageCaption(), QString::fromStdString(report));
+    if (!report.empty()) warn(report);
+}
+
+std::string CRankingDlg::CurrentFolder() const {
+    return ToCp932(QDir::currentPath());
 }
 
 void CRankingDlg::OnOpen() {
@@ -442,4 +540,10 @@ void CRankingDlg::OnDblclkList(const ListNotification& notification, long* resul
 void CRankingDlg::ShowFileError(platform::FileError::Cause cause, const QString& fullPath) {
     fileErrorBox_(ui::MessageCaption(),
                   QString::fromStdString(FileErrorText(cause, fullPath.toStdString())));
+}
+
+void CRankingDlg::ShowFileError(platform::FileError::Cause cause, const std::string& fullPath,
+                                int sysErrno) {
+    fileErrorBox_(ui::MessageCaption(),
+                  QString::fromStdString(FileErrorText(cause, ShownName(fullPath), sysErrno)));
 }

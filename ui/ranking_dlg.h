@@ -99,6 +99,10 @@ class CRankingDlg : public ui::TemplateDialog {
     void ConnectEvents();
     void ReportRowStates();
     void ShowFileError(platform::FileError::Cause cause, const QString& fullPath);
+    // `fullPath` code page 932; the message says what the system's reason tells.
+    void ShowFileError(platform::FileError::Cause cause, const std::string& fullPath, int sysErrno);
+    // The working directory, where the window's captures go (code page 932).
+    std::string CurrentFolder() const;
     std::string FileNameBoxText() const;  // code page 932
     std::string CodeBoxText() const;      // code page 932
     // A row's stock: its code (item data) and its market's own bytes; false

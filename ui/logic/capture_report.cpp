@@ -43,3 +43,50 @@ std::string DailyFileRemovedLine(std::string_view dailyFileName) {
     return "rankelle: no page held a ranking table; " + platform::ToUtf8(dailyFileName) +
            " removed\n";
 }
+
+std::string DailyNameProblemText(DailyNameProblem problem, std::string_view name) {
+    const std::string shown = platform::EscapeForMessage(platform::ToUtf8(name));
+    switch (problem) {
+        case DailyNameProblem::kNone:
+            return {};
+        case DailyNameProblem::kEmpty:
+            return "日次ﾌｧｲﾙの名前を入力してください。";
+        case DailyNameProblem::kNoStem:
+            return "日次ﾌｧｲﾙ " + shown +
+                   " の名前には、先頭より後に \".\" が必要です (例: 20050314am.csv)。"
+                   "\".\" より前の部分が履歴の各行の先頭に書かれます。";
+        case DailyNameProblem::kStemBreaksLine:
+            return "日次ﾌｧｲﾙ " + shown +
+                   " の名前は、最初の \".\" より前にｺﾝﾏか改行を含むため、履歴の行が壊れます。";
+        case DailyNameProblem::kTooLong:
+            return "日次ﾌｧｲﾙ " + shown + " の名前が長すぎます。";
+        case DailyNameProblem::kOtherFolder:
+            return "日次ﾌｧｲﾙ " + shown +
+                   " は作業ﾌｫﾙﾀﾞの外にあります。日次ﾌｧｲﾙはﾌｧｲﾙ名だけで指定してください。";
+    }
+    return {};
+}
+
+std::string CaptureBusyText(std::string_view folder) {
+    return "別の取得が " + platform::EscapeForMessage(platform::ToUtf8(folder)) +
+           " で実行中です。終わってから、もう一度取得(A) を押してください。";
+}
+
+std::string NotNewestText(std::string_view stem, std::string_view later) {
+    return platform::EscapeForMessage(platform::ToUtf8(stem)) + " より後の取得 (" +
+           platform::EscapeForMessage(platform::ToUtf8(later)) +
+           ") があるため、取り直せるのは最新の取得だけです。";
+}
+
+std::string DailyFileInUseText(std::string_view fullPath) {
+    return platform::EscapeForMessage(platform::ToUtf8(fullPath)) +
+           " は別のﾌﾟﾛｸﾞﾗﾑが使用中です。取得しませんでした。";
+}
+
+std::string JournalBadText(std::string_view folder, std::string_view file) {
+    return platform::EscapeForMessage(platform::ToUtf8(folder)) +
+           " で中断された取得を元に戻せませんでした (" +
+           platform::EscapeForMessage(platform::ToUtf8(file)) + ")。取得しませんでした。";
+}
+
+std::string CaptureStoppedText() { return "取得を中止しました。ﾌｧｲﾙは変更していません。"; }

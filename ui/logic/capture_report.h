@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/capture_unit.h"
 #include "capture/fetch_run.h"
 
 // The report in UTF-8, in the window's own style; empty when the capture is
@@ -18,3 +19,14 @@ std::string CaptureReportText(const CaptureSummary& summary);
 std::string PageFailureLine(const PageOutcome& page);
 std::string HistoryFailureLine(const HistoryFailure& failure);
 std::string DailyFileRemovedLine(std::string_view dailyFileName);
+
+// Why a capture did not start, in the window's words (UTF-8); `name` is the
+// daily file's name as the box holds it, `folder` the capture's folder, both
+// code page 932. Empty for a name without a problem.
+std::string DailyNameProblemText(DailyNameProblem problem, std::string_view name);
+std::string CaptureBusyText(std::string_view folder);
+std::string NotNewestText(std::string_view stem, std::string_view later);
+std::string DailyFileInUseText(std::string_view fullPath);
+std::string JournalBadText(std::string_view folder, std::string_view file);
+// The message after a capture stopped by the user.
+std::string CaptureStoppedText();
