@@ -1,8 +1,9 @@
 // Opening a history file of 100,000 lines for the history view (reading,
 // splitting, the table's rows, the chart's points and the summary) next to
 // reading the same file's lines with the text-mode reader and nothing else,
-// and next to reading and splitting them. All in one run, with the file in
-// the page cache.
+// and next to reading and splitting them; and opening a file with one line
+// of 50 MB between two captures. All in one run, with the files in the page
+// cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -41,6 +42,16 @@ void WriteHistory() {
     std::ofstream(platform::ToUtf8(HistoryFileName(kCode, kMarket)), std::ios::binary) << text;
 }
 
+// Another stock's file: a capture, a line of 50 MB, a capture.
+constexpr int32_t kLongLineCode = 6502;
+constexpr std::size_t kLongLineBytes = std::size_t{50} << 20;
+
+void WriteLongLineHistory() {
+    const std::string capture = "20050314am,1,6502,M,N,1000,+10,+1.01%,5000\r\n";
+    std::ofstream out(platform::ToUtf8(HistoryFileName(kLongLineCode, kMarket)), std::ios::binary);
+    out << capture << std::string(kLongLineBytes, 'x') << "\r\n" << capture;
+}
+
 void BM_OpenHistory(benchmark::State& state) {
     for (auto _ : state) {
         const ui::History history = ui::ReadHistory(kCode, kMarket);
@@ -49,6 +60,17 @@ void BM_OpenHistory(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(history.chart.ranks.data());
+    }
+}
+
+void BM_OpenHistoryLongLine(benchmark::State& state) {
+    for (auto _ : state) {
+        const ui::History history = ui::ReadHistory(kLongLineCode, kMarket);
+        if (history.rows.size() != 3 || !history.rows[1].overlong || history.summary.charted != 2) {
+            state.SkipWithError("the long line was not read as one cut line");
+            break;
+        }
+        benchmark::DoNotOptimize(history.rows.data());
     }
 }
 
@@ -85,6 +107,7 @@ void BM_ReadAndSplitLines(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenHistoryLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -93,6 +116,7 @@ BENCHMARK(BM_ReadAndSplitLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     testing_support::ScopedTempDir dir;
     WriteHistory();
+    WriteLongLineHistory();
     std::printf("%d history lines\n", kLines);
     return bench::RunWithRatios(
         argc, argv,
@@ -102,5 +126,6 @@ int main(int argc, char** argv) {
             {"the same opening vs reading the file's lines", "BM_OpenHistory", "BM_ReadLines", "-"},
             {"the same opening vs reading and splitting the lines", "BM_OpenHistory",
              "BM_ReadAndSplitLines", "-"},
+            {"opening a history file with a line of 50 MB", "BM_OpenHistoryLongLine", "", "<= 2 s"},
         });
 }

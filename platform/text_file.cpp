@@ -268,6 +268,40 @@ bool TextFile::ReadLine(std::string& line) {
     }
 }
 
+bool TextFile::ReadLine(std::string& line, std::size_t maxBytes, bool& cut) {
+    line.clear();
+    cut = false;
+    // One byte beyond the cap is kept: a CR there may yet turn out to be the
+    // CR of the line's CR LF, which is no byte of the line.
+    const std::size_t keep = maxBytes < std::string::npos ? maxBytes + 1 : maxBytes;
+    std::size_t length = 0;  // of the line as it stands on disk, up to its LF
+    char last = 0;
+    bool any = false;
+    bool ended = false;
+    for (;;) {
+        if (pos_ == end_ && !FillBuffer()) break;
+        any = true;
+        const char* start = buffer_.data() + pos_;
+        const void* lf = std::memchr(start, '\n', end_ - pos_);
+        const std::size_t len =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : end_ - pos_;
+        if (line.size() < keep) line.append(start, std::min(len, keep - line.size()));
+        if (len > 0) last = start[len - 1];
+        length += len;
+        pos_ += lf ? len + 1 : len;
+        if (lf) {
+            ended = true;
+            break;
+        }
+    }
+    if (!any) return false;
+    // CR LF reads as LF; a lone CR stays.
+    if (ended && length > 0 && last == '\r') --length;
+    cut = length > maxBytes;
+    line.resize(std::min(length, maxBytes));
+    return true;
+}
+
 namespace detail {
 
 std::int64_t CountLineFeedsPortable(std::string_view bytes) {

@@ -69,6 +69,10 @@ class TextFile {
 
     // Next line without its line feed; false at the end of the file.
     bool ReadLine(std::string& line);
+    // The same, keeping at most `maxBytes` of the line: the rest of a longer
+    // line is read past without being stored, and `cut` tells that it was.
+    // Memory stays bounded by `maxBytes` however long the line is.
+    bool ReadLine(std::string& line, std::size_t maxBytes, bool& cut);
 
     // Number of lines from the current position to the end, as ReadLine would
     // yield them, counted in large blocks without building the lines.

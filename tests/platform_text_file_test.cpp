@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/mbcs.h"
@@ -126,6 +128,67 @@ INSTANTIATE_TEST_SUITE_P(
                                      "cd",
                              {kLong, "", "ab"}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.label); });
+
+// With a cap no line reaches, the capped reader yields the same lines, none cut.
+TEST_P(TextFileReadTest, CapNotReachedReadsTheSameLines) {
+    const ReadCase& c = GetParam();
+    ScopedTempDir dir;
+    WriteBytes("in.csv", c.disk);
+    std::size_t longest = 0;
+    for (const std::string& line : c.lines) longest = std::max(longest, line.size());
+    TextFile reader;
+    ASSERT_TRUE(reader.Open("in.csv", Mode::kRead));
+    std::vector<std::string> lines;
+    std::string line;
+    bool cut = true;
+    while (reader.ReadLine(line, longest, cut)) {
+        EXPECT_FALSE(cut) << lines.size();
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+}
+
+struct CappedCase {
+    const char* label;
+    std::string disk;
+    std::size_t maxBytes;
+    std::vector<std::pair<std::string, bool>> lines;  // what is kept, and whether it was cut
+};
+
+// A line beyond the cap keeps its first bytes and is read past to its end;
+// the text-mode rules hold as without a cap.
+TEST(TextFileRead, CappedLinesKeepTheirStartAndSkipTheRest) {
+    const std::string wide(300 * 1024, 'w');  // over several 128 KiB reads
+    const CappedCase cases[] = {
+        {"cut_then_next_line", "abcdef\r\nxy\r\n", 3, {{"abc", true}, {"xy", false}}},
+        {"cr_of_crlf_past_the_cap_is_no_byte_of_the_line", "abc\r\n", 3, {{"abc", false}}},
+        {"lone_cr_counts", "ab\r\r\nab\r", 2, {{"ab", true}, {"ab", true}}},
+        {"zero_cap", "a\r\n\r\n", 0, {{"", true}, {"", false}}},
+        {"ctrl_z_ends_a_cut_line",
+         "abcdef\x1A"
+         "gh\r\n",
+         2,
+         {{"ab", true}}},
+        {"cut_over_several_reads", wide + "\r\nz", 10, {{"wwwwwwwwww", true}, {"z", false}}},
+        {"crlf_split_between_reads_at_the_cap",
+         kLong + "\r\ny",
+         kLong.size(),
+         {{kLong, false}, {"y", false}}},
+        {"one_byte_more_across_reads", kLong + "q\r\n", kLong.size(), {{kLong, true}}},
+    };
+    for (const CappedCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        WriteBytes("in.csv", c.disk);
+        TextFile file;
+        ASSERT_TRUE(file.Open("in.csv", Mode::kRead));
+        std::vector<std::pair<std::string, bool>> lines;
+        std::string line;
+        bool cut = false;
+        while (file.ReadLine(line, c.maxBytes, cut)) lines.emplace_back(line, cut);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
 
 TEST(TextFileRead, CountsWhatIsLeftAfterReading) {
     ScopedTempDir dir;

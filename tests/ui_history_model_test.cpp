@@ -1,9 +1,15 @@
 // A history file read for the history view: rows, chart positions and
 // points, summary, title, and the messages that take the chart's place.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,6 +241,189 @@ TEST(HistoryModelTest, ReadErrorKeepsTheLinesSoFarAndSaysSo) {
     EXPECT_EQ(history.status, HistoryStatus::kReadError);
     EXPECT_EQ(ui::HistoryMessageText(history),
               (dir.path() / HistoryPath()).string() + " へのｱｸｾｽ中に不明なｴﾗｰが発生しました。");
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(HistoryModelTest, LongCellsAreCutOnAWholeCharacter) {
+    ScopedTempDir dir;
+    const std::string wide = Repeat("東", 200);
+    WriteHistory(kCode, kMarket,
+                 {"a" + wide + "1,5,1234,M," + wide + ",1200," + std::string(300, '9') + ",+1%,10",
+                  // The same stem as far as it is shown: a position of its own all the same.
+                  "a" + wide + "2,6,1234,M," + wide + ",1300,0,0,10",
+                  // One field: the whole line in the first column.
+                  "a" + wide, std::string(ui::kMaxHistoryCellBytes, 'z')});
+    const ui::History history = ui::ReadHistory(kCode, kMarket);
+    ASSERT_EQ(history.rows.size(), 4u);
+    // "a" and 126 two-byte characters fill 253 bytes: the next would reach past
+    // the 254 before the two-byte "…".
+    const std::string cutStem = Sjis("a" + Repeat("東", 126) + "…");
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(history.rows[i].snapshot, cutStem) << i;
+    EXPECT_EQ(history.rows[0].change, std::string(254, '9') + Sjis("…"));
+    EXPECT_EQ(history.rows[0].rate, "+1%");
+    EXPECT_EQ(history.rows[3].snapshot, std::string(ui::kMaxHistoryCellBytes, 'z'));  // fits
+    EXPECT_EQ(Charted(history), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(history.chart.stems, (std::vector<std::string>{cutStem, cutStem}));
+    EXPECT_EQ(Ranks(history), (RankPoints{{0, 5}, {1, 6}}));
+    EXPECT_EQ(ui::HistoryTitleText(history), "1234 東証1部 " + Repeat("東", 127) + "… — 履歴");
+}
+
+TEST(HistoryModelTest, AFileOverTheLimitsIsRefusedWithItsMessage) {
+    ScopedTempDir dir;
+    const std::string capture = "s1,1,1234,M,N,100,0,0,1\r\n";
+    const std::string message = "履歴ﾌｧｲﾙ " + (dir.path() / HistoryPath()).string() +
+                                " は大きすぎるため表示できません。"
+                                "表示できるのは 64 MiB、1,000,000 行までです。";
+    struct Limit {
+        const char* what;
+        std::string head;
+        std::uintmax_t hole;
+        HistoryStatus status;
+        std::size_t rows;
+    };
+    const Limit cases[] = {
+        {"a byte over the size", capture, ui::kMaxHistoryFileBytes - capture.size() + 1,
+         HistoryStatus::kTooLarge, 0},
+        // The zeros after the capture are one line, too long to chart.
+        {"just the size", capture, ui::kMaxHistoryFileBytes - capture.size(), HistoryStatus::kOk,
+         2},
+        {"a line over the count", std::string(ui::kMaxHistoryLines + 1, '\n'), 0,
+         HistoryStatus::kTooLarge, 0},
+    };
+    for (const Limit& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::WriteWithHole(HistoryPath(), c.head, c.hole, "");
+        const ui::History history = ui::ReadHistory(kCode, kMarket);
+        EXPECT_EQ(history.status, c.status);
+        EXPECT_EQ(history.rows.size(), c.rows);
+        if (c.status == HistoryStatus::kTooLarge) {
+            EXPECT_EQ(ui::HistoryMessageText(history), message);
+            EXPECT_EQ(ui::HistorySummaryText(history), "");
+            EXPECT_EQ(ui::HistoryTitleText(history), "1234 東証1部 — 履歴");
+        }
+    }
+}
+
+// AddressSanitizer reserves more address space than any useful limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs `body` in a child process whose address space may grow by at most
+// `headroom` bytes; returns what `body` returned, or how the child ended
+// when it did not get that far.
+std::string InChildWithAddressLimit(std::uintmax_t headroom,
+                                    const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit rl{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        std::string report;
+        try {
+            report = body();
+        } catch (...) {
+            ::_exit(4);  // never back into the test runner
+        }
+        (void)!::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 4) return "threw";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "exited with " + std::to_string(WEXITSTATUS(status));
+    }
+    return report;
+}
+
+// What the reading made of a file, in a few numbers.
+std::string Shape(HistoryStatus status, std::size_t rows, std::size_t overlong,
+                  std::size_t widestCell) {
+    return "status " + std::to_string(static_cast<int>(status)) + ", " + std::to_string(rows) +
+           " rows, " + std::to_string(overlong) + " overlong, widest cell " +
+           std::to_string(widestCell);
+}
+
+std::string ShapeOf(const ui::History& history) {
+    std::size_t overlong = 0;
+    std::size_t widest = 0;
+    for (const ui::HistoryRow& row : history.rows) {
+        overlong += row.overlong;
+        for (const std::string* cell :
+             {&row.snapshot, &row.rank, &row.price, &row.change, &row.rate, &row.volume}) {
+            widest = std::max(widest, cell->size());
+        }
+    }
+    return Shape(history.status, history.rows.size(), overlong, widest);
+}
+
+// A huge line or file is read in bounded memory, and memory that runs out
+// all the same is a read error, never an exception.
+TEST(HistoryModelTest, HugeLinesAndFilesStayWithinAMemoryLimit) {
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+    constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+    const std::string first = "s1,1,1234,M,N,100,0,0,1\r\n";
+    const std::string last = "\r\ns2,2,1234,M,N,110,0,0,1\r\n";
+    std::string captures;  // 200,000 lines need far more than 4 MiB as rows
+    for (int i = 0; i < 200000; ++i) captures += first;
+    struct Huge {
+        const char* what;
+        std::string head;
+        std::uintmax_t hole;
+        std::string tail;
+        std::uintmax_t headroom;
+        std::string shape;
+    };
+    const Huge cases[] = {
+        {"a 50 MB line between two captures", first + std::string(1000, 'x'), 50 * kMiB, last,
+         96 * kMiB, Shape(HistoryStatus::kOk, 3, 1, ui::kMaxHistoryCellBytes)},
+        {"50 MB without a line end", "", 50 * kMiB, "", 96 * kMiB,
+         Shape(HistoryStatus::kNothingToChart, 1, 1, ui::kMaxHistoryCellBytes)},
+        {"1 GiB without a line end", "", 1024 * kMiB, "", 96 * kMiB,
+         Shape(HistoryStatus::kTooLarge, 0, 0, 0)},
+        {"memory runs out", captures, 0, "", 4 * kMiB, Shape(HistoryStatus::kReadError, 0, 0, 0)},
+    };
+    for (const Huge& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir dir;
+        testing_support::WriteWithHole(HistoryPath(), c.head, c.hole, c.tail);
+        EXPECT_EQ(InChildWithAddressLimit(c.headroom,
+                                          [] { return ShapeOf(ui::ReadHistory(kCode, kMarket)); }),
+                  c.shape);
+    }
 }
 
 TEST(HistoryModelTest, WholeNumbersAreWrittenOnesOnly) {

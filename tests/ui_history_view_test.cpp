@@ -6,9 +6,11 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,6 +262,58 @@ TEST_F(HistoryViewTest, AFileWithoutAChartShowsWhyInItsPlace) {
     EXPECT_EQ(unusable->Table()->model()->rowCount(), 2);
     EXPECT_TRUE(unusable->OpenButton()->isEnabled());
     EXPECT_FALSE(unusable->SaveButton()->isEnabled());
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A line of 50 MB is listed cut, the lines around it are charted, and
+// 閉じる closes the view at once; it goes, as when the main window opens it.
+TEST_F(HistoryViewTest, AHugeLineIsListedCutAndTheViewClosesAtOnce) {
+    testing_support::WriteWithHole(testing_support::DiskPath(HistoryFileName(kCode, kMarket)),
+                                   Sjis("s1,3,1234,M,N,1000,0,0,1\r\na" + Repeat("東", 600)),
+                                   std::uintmax_t{50} << 20, "\r\ns2,2,1234,M,N,1100,0,0,1\r\n");
+    QWidget owner;
+    QPointer<ui::HistoryView> view = ui::HistoryView::Open(
+        kCode, kMarket, [](std::string_view) {}, &owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(view->Chart()->isVisible());
+    EXPECT_EQ(view->Model().chart.stems.size(), 2u);
+    const QTableView& table = *view->Table();
+    EXPECT_EQ(Column(table, 0),
+              (std::vector<std::string>{"s2", "a" + Repeat("東", 126) + "…", "s1"}));
+    EXPECT_EQ(table.model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("2 行目: 64 KiB を超える行 (先頭だけを表示、ｸﾞﾗﾌ外)"));
+    EXPECT_NE(view->SummaryText().indexOf(QStringLiteral("3 行 (うち 1 行はｸﾞﾗﾌ外)")), -1);
+
+    QPushButton* close = nullptr;
+    for (QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("閉じる(&C)")) close = button;
+    }
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_FALSE(view.isNull());
+    EXPECT_FALSE(view->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+}
+
+TEST_F(HistoryViewTest, AFileOverTheSizeLimitIsRefusedInPlaceOfTheChart) {
+    testing_support::WriteWithHole(testing_support::DiskPath(HistoryFileName(kCode, kMarket)), "",
+                                   ui::kMaxHistoryFileBytes + 1, "");
+    auto view = Open();
+    ASSERT_TRUE(testing_support::ShowActive(*view));
+    EXPECT_EQ(view->MessageText().toStdString(), ui::HistoryMessageText(view->Model()));
+    EXPECT_NE(view->MessageText().indexOf(QStringLiteral("大きすぎるため表示できません")), -1);
+    EXPECT_NE(view->MessageText().indexOf(QStringLiteral("64 MiB")), -1);
+    EXPECT_FALSE(view->Chart()->isVisible());
+    EXPECT_EQ(view->Table()->model()->rowCount(), 0);
+    EXPECT_TRUE(view->SummaryText().isEmpty());
+    EXPECT_FALSE(view->SaveButton()->isEnabled());
+    EXPECT_TRUE(view->OpenButton()->isEnabled());  // the desktop may still open it
 }
 
 }  // namespace

@@ -82,9 +82,14 @@ class HistoryTableModel : public QAbstractTableModel {
             case Qt::ForegroundRole:
                 return row.charted ? QVariant() : QVariant(QBrush(Qt::gray));
             case Qt::ToolTipRole:
-                return row.charted ? QVariant()
-                                   : QVariant(QStringLiteral("%1 行目: ｸﾞﾗﾌに含めていない行")
-                                                  .arg(static_cast<qulonglong>(row.line)));
+                if (row.charted) return {};
+                if (row.overlong) {
+                    return QStringLiteral("%1 行目: %2 KiB を超える行 (先頭だけを表示、ｸﾞﾗﾌ外)")
+                        .arg(static_cast<qulonglong>(row.line))
+                        .arg(static_cast<qulonglong>(kMaxHistoryLineBytes >> 10));
+                }
+                return QStringLiteral("%1 行目: ｸﾞﾗﾌに含めていない行")
+                    .arg(static_cast<qulonglong>(row.line));
             default:
                 return {};
         }

@@ -23,11 +23,33 @@ namespace {
 constexpr std::size_t kRecordFields = 8;
 constexpr std::size_t kHistoryFields = kRecordFields + 1;
 
-// Turns one line into its row; `name` gets the name field of a line of nine
-// fields, and stays as it is for a shorter line. The eight record fields
-// never hold a comma, so when a line has more than nine fields the extra
-// commas belong to the stem (a daily file name with a comma in it): the stem
-// is rejoined.
+// "…" in code page 932.
+constexpr std::string_view kEllipsis = "\x81\x63";
+
+// Cuts `text` to at most kMaxHistoryCellBytes: whole Shift_JIS characters,
+// then "…", and lets go of the room the rest took. A text that fits stays
+// as it is.
+void CutCell(std::string& text) {
+    if (text.size() <= kMaxHistoryCellBytes) return;
+    const std::size_t room = kMaxHistoryCellBytes - kEllipsis.size();
+    std::size_t end = 0;
+    for (;;) {
+        const std::size_t width =
+            platform::IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+        if (end + width > room) break;
+        end += width;
+    }
+    text.resize(end);
+    text += kEllipsis;
+    text.shrink_to_fit();
+}
+
+// Turns one line into its row, with every cell but the snapshot cut: the
+// whole snapshot is the chart's key, cut once it has served. `name` gets the
+// name field of a line of nine fields, cut, and stays as it is for a shorter
+// line. The eight record fields never hold a comma, so when a line has more
+// than nine fields the extra commas belong to the stem (a daily file name
+// with a comma in it): the stem is rejoined.
 HistoryRow MakeRow(std::size_t lineNumber, std::string& line, std::string& name) {
     HistoryRow row;
     row.line = lineNumber;
@@ -41,7 +63,6 @@ HistoryRow MakeRow(std::size_t lineNumber, std::string& line, std::string& name)
         fields[0] += ',';
         fields[0] += fields[i];
     }
-    row.snapshot = std::move(fields[0]);
     row.rank = std::move(fields[first]);
     row.price = std::move(fields[first + 4]);
     row.change = std::move(fields[first + 5]);
@@ -52,7 +73,12 @@ HistoryRow MakeRow(std::size_t lineNumber, std::string& line, std::string& name)
                   ParseWholeNumber(fields[first + 1], code) &&
                   ParseWholeNumber(row.price, row.priceValue) &&
                   ParseWholeNumber(row.volume, row.volumeValue);
+    for (std::string* cell : {&row.rank, &row.price, &row.change, &row.rate, &row.volume}) {
+        CutCell(*cell);
+    }
     name = std::move(fields[first + 3]);
+    CutCell(name);
+    row.snapshot = std::move(fields[0]);
     return row;
 }
 
@@ -144,14 +170,17 @@ std::string GroupedNumber(int64_t value) {
     return out;
 }
 
-History ReadHistory(int32_t code, std::string_view market, int waitMs) {
-    History history;
-    history.code = code;
+namespace {
+
+// The reading itself; ReadHistory catches what it throws.
+void ReadInto(History& history, std::string_view market, int waitMs) {
     history.market.assign(market);
-    history.fileName = HistoryFileName(code, market);
+    history.fileName = HistoryFileName(history.code, market);
 
     platform::TextFile file;
-    if (!file.Open(history.fileName, platform::TextFile::Mode::kRead, waitMs)) {
+    // False, with the status telling why, when the file does not open.
+    auto open = [&] {
+        if (file.Open(history.fileName, platform::TextFile::Mode::kRead, waitMs)) return true;
         const int err = errno;
         history.openErrno = err;
         history.fullPath = file.FullPath();
@@ -162,15 +191,30 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
         } else {
             history.status = HistoryStatus::kNotOpened;
         }
-        return history;
-    }
+        return false;
+    };
+    if (!open()) return;
     history.fullPath = file.FullPath();
-    // Room for the rows at once, from the size of the file that opened and a
-    // history line's usual length, so that a long history is not moved again
-    // and again; beyond a quarter of a million rows the vector grows as usual.
     std::error_code sizeError;
     const std::uintmax_t bytes =
         std::filesystem::file_size(platform::ToUtf8(history.fileName), sizeError);
+    if (!sizeError && bytes > kMaxHistoryFileBytes) {
+        history.status = HistoryStatus::kTooLarge;
+        return;
+    }
+    // A file that may hold more lines than the view takes has them counted
+    // first, in large blocks, so that it is refused before a row is made.
+    if (!sizeError && bytes > kMaxHistoryLines) {
+        if (file.CountRemainingLines() > static_cast<std::int64_t>(kMaxHistoryLines)) {
+            history.status = HistoryStatus::kTooLarge;
+            return;
+        }
+        file.Close();
+        if (!open()) return;
+    }
+    // Room for the rows at once, from the size of the file that opened and a
+    // history line's usual length, so that a long history is not moved again
+    // and again; beyond a quarter of a million rows the vector grows as usual.
     if (!sizeError) {
         history.rows.reserve(static_cast<std::size_t>(
             std::min<std::uintmax_t>(bytes / 48, std::uintmax_t{1} << 18)));
@@ -180,13 +224,34 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
     HistorySummary& summary = history.summary;
     StemPositions positions;
     bool readFailed = false;
+    bool tooLarge = false;
     try {
         std::string line;
-        while (file.ReadLine(line)) {
+        bool overlong = false;
+        // What the lines read so far took on disk, at least: the file may
+        // have grown since it was measured and counted, or its size was not
+        // to be had. Past either limit it is refused all the same.
+        std::uintmax_t consumed = 0;
+        while (file.ReadLine(line, kMaxHistoryLineBytes, overlong)) {
+            consumed += line.size() + 1;
+            if (history.rows.size() == kMaxHistoryLines || consumed > kMaxHistoryFileBytes) {
+                tooLarge = true;
+                break;
+            }
+            if (overlong) {
+                HistoryRow row;
+                row.line = history.rows.size() + 1;
+                row.overlong = true;
+                row.snapshot = std::move(line);
+                CutCell(row.snapshot);
+                history.rows.push_back(std::move(row));
+                continue;
+            }
             // The latest name is that of the last line of nine fields, usable or not.
             HistoryRow row = MakeRow(history.rows.size() + 1, line, history.latestName);
+            if (row.charted) row.position = static_cast<int>(positions.Of(row.snapshot, chart));
+            CutCell(row.snapshot);
             if (row.charted) {
-                row.position = static_cast<int>(positions.Of(row.snapshot, chart));
                 if (row.priceValue > 0) {
                     chart.prices[static_cast<std::size_t>(row.position)] = row.priceValue;
                     if (summary.firstPrice == 0) summary.firstPrice = row.priceValue;
@@ -208,6 +273,12 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
     } catch (const platform::FileError&) {
         readFailed = true;
     }
+    if (tooLarge) {
+        history.status = HistoryStatus::kTooLarge;
+        return;  // ReadHistory lets go of what was read
+    }
+    // Positions went by the whole stems; the chart shows them as the table does.
+    for (std::string& stem : chart.stems) CutCell(stem);
     summary.lines = history.rows.size();
     summary.snapshots = static_cast<int>(chart.stems.size());
 
@@ -219,6 +290,30 @@ History ReadHistory(int32_t code, std::string_view market, int waitMs) {
         history.status = HistoryStatus::kNothingToChart;
     } else {
         history.status = HistoryStatus::kOk;
+    }
+}
+
+// Forgets the lines and what was made of them, memory included.
+void LetGo(History& history) {
+    history.rows = {};
+    history.chart = {};
+    history.summary = {};
+    history.latestName = {};
+}
+
+}  // namespace
+
+History ReadHistory(int32_t code, std::string_view market, int waitMs) {
+    History history;
+    history.code = code;
+    try {
+        ReadInto(history, market, waitMs);
+        if (history.status == HistoryStatus::kTooLarge) LetGo(history);
+    } catch (...) {
+        // Out of memory, as a rule: what was read goes, so that the view has
+        // room for its message.
+        LetGo(history);
+        history.status = HistoryStatus::kReadError;
     }
     return history;
 }
@@ -278,6 +373,16 @@ std::string HistoryMessageText(const History& history) {
                    "がありません。";
         case HistoryStatus::kReadError:
             return FileMessage(kFileUnknownErrorMessage, path);
+        case HistoryStatus::kTooLarge: {
+            std::string text = "履歴ﾌｧｲﾙ ";
+            text += path;
+            text += " は大きすぎるため表示できません。表示できるのは ";
+            text += std::to_string(kMaxHistoryFileBytes >> 20);
+            text += " MiB、";
+            text += GroupedNumber(static_cast<int64_t>(kMaxHistoryLines));
+            text += " 行までです。";
+            return text;
+        }
     }
     return {};
 }

@@ -12,14 +12,30 @@
 
 namespace ui {
 
+// What the view reads at most, so that it opens within a second or two and
+// in bounded memory. A real history line is under 200 bytes, so the file
+// limit is hundreds of thousands of captures; a larger file, or one of more
+// lines (a row takes some 200 bytes however short its line), is refused. A
+// longer line is no history line: it is listed cut and left out of the
+// chart, and never held whole. A cell keeps at most kMaxHistoryCellBytes of
+// its text, cut on a whole character and ended by "…", so that no cell,
+// label or title is longer than a few hundred characters.
+inline constexpr std::uintmax_t kMaxHistoryFileBytes = std::uintmax_t{64} << 20;
+inline constexpr std::size_t kMaxHistoryLines = 1'000'000;
+inline constexpr std::size_t kMaxHistoryLineBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kMaxHistoryCellBytes = 256;
+
 // One line of the history file, as the table shows it.
 struct HistoryRow {
     std::size_t line = 0;  // 1-based, in file order
     // Nine fields whose rank, code, price and volume are whole numbers: the
     // line takes part in the chart and the summary.
     bool charted = false;
-    // The texts as they stand in the line (code page 932). A line of fewer
-    // than nine fields keeps its whole text in `snapshot`, the others empty.
+    // Longer than kMaxHistoryLineBytes: its start stands in `snapshot`, cut.
+    bool overlong = false;
+    // The texts as they stand in the line (code page 932), each cut to
+    // kMaxHistoryCellBytes. A line of fewer than nine fields keeps its text
+    // in `snapshot`, the others empty.
     std::string snapshot;
     std::string rank;
     std::string price;
@@ -36,7 +52,7 @@ struct HistoryRow {
 // What the chart draws: one position per snapshot stem, in the order the
 // stems first appear in the file.
 struct HistoryChartData {
-    std::vector<std::string> stems;  // code page 932, one per position
+    std::vector<std::string> stems;  // code page 932, one per position, cut as the cells
     // The price at each position: that of the position's last charted line
     // with a price; 0 where none has one (a cell the page left without a
     // price is written as 0, which is no price).
@@ -67,7 +83,10 @@ enum class HistoryStatus {
     kNotOpened,       // it exists but cannot be opened (a folder, no permission)
     kEmpty,           // no line
     kNothingToChart,  // lines, but none of them usable
-    kReadError,       // reading failed part-way; the lines so far are kept
+    kReadError,       // reading failed part-way; the lines so far are kept, unless
+                      // memory ran out (or another failure): they are let go, so
+                      // that the message can show
+    kTooLarge,        // over kMaxHistoryFileBytes or kMaxHistoryLines: nothing is kept
 };
 
 struct History {
@@ -85,7 +104,9 @@ struct History {
 
 // Reads the history file of `code` and `market` once, with the text-mode
 // reader, and splits every line with SplitFields. `waitMs` lets a capture
-// that is appending to the file finish first. Never throws.
+// that is appending to the file finish first. Never throws: running out of
+// memory, or any other failure, is a read error. Memory stays bounded by the
+// limits above, however large the file or its lines.
 History ReadHistory(int32_t code, std::string_view market, int waitMs = 0);
 
 // "1234 東証1部 東都電機 — 履歴": the code with at least four digits, the
