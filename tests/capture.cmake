@@ -5,3 +5,4 @@ rankelle_test(capture_daily_file_name_test SOURCES capture_daily_file_name_test.
     LIBS rankelle_capture)
 rankelle_test(capture_parse_differential_test SOURCES capture_parse_differential_test.cpp
     LIBS rankelle_capture TIMEOUT 300)
+rankelle_test(capture_daily_capture_test SOURCES capture_daily_capture_test.cpp LIBS rankelle_capture)
