@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed("code_with_plus", "1,+001,m,n,1,2,3,4"),
         Malformed("price_with_point", "1,0001,m,n,1.5,2,3,4"),
         Malformed("volume_past_32_bits", "1,0001,m,n,1,2,3,2147483648"),
-        Malformed("volume_blank", "1,0001,m,n,1,2,3, 4"), Malformed("empty_line", "")));
+        Malformed("volume_blank", "1,0001,m,n,1,2,3, 4"), Malformed("empty_line", "")),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.label); });
 
 TEST(HistoryLine, StemFirstThenTheRecordLine) {
     std::string_view stem;
