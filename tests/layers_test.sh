@@ -33,5 +33,7 @@ forbid tools/sample-portal "${ours}(platform|retrieval|capture|ui|res|cli)/" \
 for dir in platform retrieval capture res cli tools; do
     forbid "$dir" "$qt" "$dir/ includes Qt"
 done
+forbid export "${ours}(ui|res|cli)/" "export/ includes the window's or rankelle-capture's code"
+forbid export "$qt" "export/ includes Qt"
 [ "$failures" -eq 0 ] && echo "layers hold"
 [ "$failures" -eq 0 ]
