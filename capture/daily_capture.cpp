@@ -255,10 +255,6 @@ int ReadFileBytes(const std::string& path, std::uint64_t offset, std::string& by
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
     int waited = 0;
     while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         const int err = errno;
@@ -267,8 +263,12 @@ int ReadFileBytes(const std::string& path, std::uint64_t offset, std::string& by
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         waited += 10;
     }
-    // The file as it stands now that no writer holds it.
+    // The file as it stands now that no writer holds it (a lock can be
+    // taken on a folder or a FIFO as well: they are turned away here).
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
     if (stamp) {
         stamp->size = st.st_size;
         stamp->mtimeNs = Nanoseconds(st.st_mtim);

@@ -28,7 +28,7 @@ namespace exporter {
 namespace {
 
 constexpr char kHeader[] =
-    "capture,date,session,ranking,position,rank,code,market,name,price,change,rate,volume\r\n";
+    "stem,date,session,ranking,position,rank,code,market,name,price,change,rate,volume\r\n";
 
 // The temporary file's name for the signal handler, valid while the flag is
 // set (written before the flag, read after it).

@@ -119,8 +119,10 @@ class Connection {
         if (db_) sqlite3_close_v2(db_);
     }
     void Open(const std::string& name) {
-        const int result = sqlite3_open_v2(name.c_str(), &db_,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // One thread uses the connection: no mutex around each call.
+        const int result = sqlite3_open_v2(
+            name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (result != SQLITE_OK) {
             throw DatabaseError(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result));
         }

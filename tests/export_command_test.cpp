@@ -490,7 +490,7 @@ TEST_F(ExportTest, CsvFileReadBackByPython) {
               "written; 0 lines skipped\n");
     const std::string csv = ReadBytes("out.csv");
     const std::string header =
-        "capture,date,session,ranking,position,rank,code,market,name,price,change,rate,volume\r\n";
+        "stem,date,session,ranking,position,rank,code,market,name,price,change,rate,volume\r\n";
     EXPECT_EQ(csv.substr(0, header.size()), header);
     // Nothing but the file itself is left.
     for (const auto& [name, bytes] : Files()) EXPECT_NE(name[0], '.') << name;
@@ -503,9 +503,9 @@ TEST_F(ExportTest, CsvFileReadBackByPython) {
         {"20240105am", "2024-01-05", "am", "0", "2", "2", "7", "東証1部", "\"Q\" a\rb", "500", "",
          "", "100"},
     };
-    const char* const columns[] = {"capture", "date", "session", "ranking", "position",
-                                   "rank",    "code", "market",  "name",    "price",
-                                   "change",  "rate", "volume"};
+    const char* const columns[] = {"stem",   "date", "session", "ranking", "position",
+                                   "rank",   "code", "market",  "name",    "price",
+                                   "change", "rate", "volume"};
     std::string json = "[";
     for (const auto& row : expected) {
         json += json.size() > 1 ? ",\n{" : "{";
