@@ -6,6 +6,7 @@ if(TARGET rankelle)
     install(TARGETS rankelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS rankelle-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rankelle-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES res/rankelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/org.example.rankelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

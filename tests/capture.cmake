@@ -9,3 +9,4 @@ rankelle_test(capture_parse_differential_test SOURCES capture_parse_differential
 rankelle_test(capture_market_calendar_test SOURCES capture_market_calendar_test.cpp
     LIBS rankelle_capture)
 rankelle_test(capture_simd_twins_test SOURCES capture_simd_twins_test.cpp LIBS rankelle_capture)
+rankelle_test(capture_daily_capture_test SOURCES capture_daily_capture_test.cpp LIBS rankelle_capture)

@@ -29,6 +29,7 @@ usr="$stage/usr"
 
 expected=(
     bin/rankelle-capture
+    bin/rankelle-export
     lib/systemd/user/rankelle-capture.service
     lib/systemd/user/rankelle-capture.timer
     share/applications/rankelle.desktop
@@ -78,6 +79,8 @@ grep -q '<project_license>' "$metainfo" && fail "a project licence was chosen in
 
 out=$("$usr/bin/rankelle-capture" --version) || fail "the installed rankelle-capture does not run"
 [ "$out" = "rankelle-capture $version" ] || fail "--version says '$out'"
+out=$("$usr/bin/rankelle-export" --version) || fail "the installed rankelle-export does not run"
+[ "$out" = "rankelle-export $version" ] || fail "rankelle-export --version says '$out'"
 
 # The menu entry's command line, taken apart the way the desktop runs it
 # (its quoting is the shell's for this line), with a stand-in window that

@@ -37,5 +37,7 @@ done
 # dialog machinery knows no window made with it.
 forbid ui/logic "${ours}ui/(dialog|history|settings|ranking)" "ui/logic/ includes the window's widgets"
 forbid ui/dialog "${ours}ui/(history|settings|ranking)" "ui/dialog/ includes a window made with it"
+forbid export "${ours}(ui|res|cli)/" "export/ includes the window's or rankelle-capture's code"
+forbid export "$qt" "export/ includes Qt"
 [ "$failures" -eq 0 ] && echo "layers hold"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,302 @@
+#include "export/export_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/daily_capture.h"
+#include "export/export_run.h"
+#include "export/folder_scan.h"
+#include "export/utf8_text.h"
+
+#ifndef RANKELLE_VERSION
+#error "RANKELLE_VERSION must be defined by the build"
+#endif
+
+namespace exporter {
+
+Messages::Messages(std::ostream& err) : err_(err) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd) {
+        folder_ = cwd;
+        std::free(cwd);
+        if (folder_.empty() || folder_.back() != '/') folder_ += '/';
+    }
+}
+
+std::string Messages::Path(std::string_view name) const {
+    if (name == ".")
+        return ShownName(folder_.size() > 1 ? folder_.substr(0, folder_.size() - 1) : folder_);
+    if (!name.empty() && name[0] == '/') return ShownName(name);
+    return ShownName(folder_ + std::string(name));
+}
+
+void Messages::About(std::string_view name, const std::string& what) {
+    err_ << kProgram << ": " << Path(name) << ": " << what << "\n";
+}
+
+void Messages::Unreadable(std::string_view name, int err, const char* consequence) {
+    const std::string why = err == EWOULDBLOCK ? "is being written by another program"
+                            : err == EISDIR    ? "is a folder"
+                            : err == EINVAL    ? "is not a regular file"
+                                            : std::string("cannot be read: ") + std::strerror(err);
+    About(name, why + "; " + consequence);
+}
+
+void Messages::Skipped(std::string_view name, std::size_t lines, std::size_t firstLine) {
+    std::string what = std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                       " skipped: not a record line of eight fields with whole numbers as rank, "
+                       "code, price and volume";
+    if (firstLine > 0) what += " (the first is line " + std::to_string(firstLine) + ")";
+    About(name, what);
+}
+
+std::string IsoDate(const DailyFileName& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+std::string IsoUtcTime(std::int64_t secondsSince1970) {
+    const auto seconds = static_cast<std::time_t>(secondsSince1970);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace exporter
+
+namespace {
+
+using exporter::kProgram;
+
+constexpr char kUsageLines[] =
+    "Usage: rankelle-export [-C DIR] DATABASE\n"
+    "  or:  rankelle-export [-C DIR] --csv FILE\n";
+
+constexpr char kHelp[] =
+    "Usage: rankelle-export [OPTION]... DATABASE\n"
+    "  or:  rankelle-export [OPTION]... --csv FILE\n"
+    "Brings the captures of a Rankelle folder into a SQLite database: the rows of\n"
+    "every daily file (YYYYMMDDam.csv, YYYYMMDDpm.csv), and, for captures whose daily\n"
+    "file is gone, their lines in the history files (code<CODE><MARKET>.csv). With\n"
+    "--csv, the same rows go into one CSV file instead.\n"
+    "\n"
+    "The database is kept up to date from run to run, cheaply enough to run after\n"
+    "every capture: a capture already in it is skipped unless its daily file has\n"
+    "changed, in which case its rows are replaced, and history files are read only\n"
+    "from where the last run stopped. One run is one transaction. An empty or absent\n"
+    "DATABASE is created; a file that is not a SQLite database, or a database of\n"
+    "another program, is refused and left as it is. Texts are stored in UTF-8, the\n"
+    "change and the rate as numbers (the rate in per cent), dates in ISO 8601. The\n"
+    "schema and its views are described in the README.\n"
+    "\n"
+    "The CSV file is UTF-8 with a header line, quoted as RFC 4180 has it, and is\n"
+    "written under a temporary name beside FILE that gets its name at the end.\n"
+    "\n"
+    "A line that is no record line is skipped, counted and reported with its file;\n"
+    "it never stops the import. A one-line summary goes to standard output.\n"
+    "\n"
+    "Options:\n"
+    "  -C, --directory=DIR  read the captures in DIR instead of the working directory;\n"
+    "                       a relative DATABASE or FILE is taken from there too\n"
+    "      --csv=FILE       write the rows into FILE as UTF-8 CSV instead of a database\n"
+    "  -h, --help           display this help and exit\n"
+    "      --version        output version information and exit\n"
+    "\n"
+    "Exit status:\n"
+    "   0  every capture was imported (or written)\n"
+    "   1  lines that are no record lines were skipped (the summary counts them)\n"
+    "   2  a file or the database could not be read or written (the message names\n"
+    "      it), or the database is not rankelle-export's\n"
+    "  64  the command line is wrong\n";
+
+struct Options {
+    std::optional<std::string> directory;
+    std::optional<std::string> csv;
+    std::optional<std::string> database;
+    bool help = false;
+    bool version = false;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Fills `options`; returns what is wrong with the command line, or nothing.
+std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
+    std::size_t i = 0;
+    auto operand = [&options](const std::string& arg) -> std::string {
+        if (options.database) {
+            return "one DATABASE only, got '" + *options.database + "' and '" + arg + "'";
+        }
+        options.database = arg;
+        return {};
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (StartsWith(arg, "--")) {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            std::optional<std::string> value;
+            if (equals != std::string::npos) value = arg.substr(equals + 1);
+            const bool takesValue = name == "--directory" || name == "--csv";
+            const bool isFlag = name == "--help" || name == "--version";
+            if (!takesValue && !isFlag) return "unknown option '" + name + "'";
+            if (isFlag && value) return "option '" + name + "' takes no value";
+            if (takesValue && !value) {
+                if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
+                value = args[++i];
+            }
+            if (name == "--directory") options.directory = *value;
+            if (name == "--csv") options.csv = *value;
+            if (name == "--help") options.help = true;
+            if (name == "--version") options.version = true;
+            // What was asked for is answered; the rest is not read.
+            if (options.help || options.version) return {};
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            const char letter = arg[1];
+            if (letter == 'h') {
+                options.help = true;
+                return {};
+            }
+            if (letter != 'C') return std::string("unknown option '-") + letter + "'";
+            if (arg.size() > 2) {
+                options.directory = arg.substr(2);
+            } else if (i + 1 < args.size()) {
+                options.directory = args[++i];
+            } else {
+                return "option '-C' needs a value";
+            }
+            continue;
+        }
+        if (std::string problem = operand(arg); !problem.empty()) return problem;
+    }
+    for (; i < args.size(); ++i) {
+        if (std::string problem = operand(args[i]); !problem.empty()) return problem;
+    }
+
+    if (options.directory && options.directory->empty()) return "the folder name is empty";
+    if (options.csv && options.database) {
+        return "either a DATABASE or --csv FILE, not both ('" + *options.database + "' and '" +
+               *options.csv + "')";
+    }
+    if (!options.csv && !options.database) return "no DATABASE given (or --csv FILE)";
+    const std::string& target = options.csv ? *options.csv : *options.database;
+    if (target.empty())
+        return options.csv ? "the --csv FILE name is empty" : "the DATABASE name is empty";
+    // A file of those names would be read as a capture on the next run.
+    const std::string base = BaseName(target);
+    if (IsDailyFileName(base) || exporter::IsHistoryFileName(base)) {
+        return "'" + target + "' is named like a " + (IsDailyFileName(base) ? "daily" : "history") +
+               " file, which the next run would read as one; choose another name";
+    }
+    return {};
+}
+
+// Goes back to the working directory it was made in when it goes.
+class WorkingDirectoryGuard {
+  public:
+    ~WorkingDirectoryGuard() {
+        if (previous_ >= 0) {
+            (void)!::fchdir(previous_);
+            ::close(previous_);
+        }
+    }
+    bool Change(const std::string& folder) {
+        if (previous_ < 0) previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return ::chdir(folder.c_str()) == 0;
+    }
+
+  private:
+    int previous_ = -1;
+};
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::int64_t SystemNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const ExportConsole& console) {
+    Options options;
+    if (const std::string problem = ParseArguments(args, options); !problem.empty()) {
+        err << kProgram << ": " << exporter::ShownName(problem) << "\n"
+            << kUsageLines << "Try 'rankelle-export --help' for more information.\n";
+        return export_status::kUsage;
+    }
+    if (options.help) {
+        out << kHelp;
+        return export_status::kComplete;
+    }
+    if (options.version) {
+        out << kProgram << " " << RANKELLE_VERSION << "\n";
+        return export_status::kComplete;
+    }
+
+    WorkingDirectoryGuard workingDirectory;
+    if (options.directory && !workingDirectory.Change(*options.directory)) {
+        const int cause = errno;
+        err << kProgram << ": " << exporter::ShownName(*options.directory)
+            << ": cannot read the captures there: " << std::strerror(cause) << "\n";
+        return export_status::kFileError;
+    }
+
+    exporter::Messages messages(err);
+    exporter::RunCounts counts;
+    int result = 0;
+    try {
+        if (options.csv) {
+            if (console.cleanUpOnSignal) exporter::CleanUpCsvOnSignal();
+            result = exporter::WriteCsvFile(*options.csv, console.heldFileWaitMs, messages, counts);
+        } else {
+            const std::int64_t now = console.now ? console.now() : SystemNow();
+            result = exporter::ImportIntoDatabase(*options.database, now, console.heldFileWaitMs,
+                                                  messages, counts);
+        }
+    } catch (const std::exception& error) {
+        err << kProgram << ": " << error.what() << "\n";
+        return export_status::kFileError;
+    }
+    if (result != 0) return export_status::kFileError;
+
+    const std::string target = exporter::ShownName(options.csv ? *options.csv : *options.database);
+    out << kProgram << ": " << target << ": ";
+    if (options.csv) {
+        out << Count(counts.imported, "capture", "captures") << " written (" << counts.historyOnly
+            << " from history lines only), ";
+    } else {
+        out << Count(counts.imported, "capture", "captures") << " imported (" << counts.historyOnly
+            << " from history lines only), " << counts.unchanged << " unchanged, "
+            << counts.replaced << " replaced; ";
+    }
+    out << Count(counts.rows, "row", "rows") << " written; "
+        << Count(counts.linesSkipped, "line", "lines") << " skipped\n";
+    if (counts.fileError) return export_status::kFileError;
+    return counts.linesSkipped > 0 ? export_status::kLinesSkipped : export_status::kComplete;
+}
