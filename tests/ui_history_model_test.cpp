@@ -262,7 +262,12 @@ TEST(HistoryModelTest, LongCellsAreCutOnAWholeCharacter) {
     ASSERT_EQ(history.rows.size(), 4u);
     // "a" and 126 two-byte characters fill 253 bytes: the next would reach past
     // the 254 before the two-byte "…".
-    const std::string cutStem = Sjis("a" + Repeat("東", 126) + "…");
+    // Built by appending: GCC 12 at -O3 takes "a" + a temporary for an
+    // overlapping copy (-Wrestrict).
+    std::string stemText = "a";
+    stemText += Repeat("東", 126);
+    stemText += "…";
+    const std::string cutStem = Sjis(stemText);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(history.rows[i].snapshot, cutStem) << i;
     EXPECT_EQ(history.rows[0].change, std::string(254, '9') + Sjis("…"));
     EXPECT_EQ(history.rows[0].rate, "+1%");

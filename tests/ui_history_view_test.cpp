@@ -283,8 +283,10 @@ TEST_F(HistoryViewTest, AHugeLineIsListedCutAndTheViewClosesAtOnce) {
     EXPECT_TRUE(view->Chart()->isVisible());
     EXPECT_EQ(view->Model().chart.stems.size(), 2u);
     const QTableView& table = *view->Table();
-    EXPECT_EQ(Column(table, 0),
-              (std::vector<std::string>{"s2", "a" + Repeat("東", 126) + "…", "s1"}));
+    std::string cut = "a";  // appended: GCC 12 -O3 warns of "a" + a temporary (-Wrestrict)
+    cut += Repeat("東", 126);
+    cut += "…";
+    EXPECT_EQ(Column(table, 0), (std::vector<std::string>{"s2", cut, "s1"}));
     EXPECT_EQ(table.model()->index(1, 0).data(Qt::ToolTipRole).toString(),
               QStringLiteral("2 行目: 64 KiB を超える行 (先頭だけを表示、ｸﾞﾗﾌ外)"));
     EXPECT_NE(view->SummaryText().indexOf(QStringLiteral("3 行 (うち 1 行はｸﾞﾗﾌ外)")), -1);
