@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/daily_capture.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "platform/folder.h"
@@ -383,22 +384,6 @@ std::string TemporaryBase(std::string_view base) {
     return std::string(kept);
 }
 
-bool IsDefaultDailyFileName(std::string_view name) {
-    if (name.size() != 14 || name.substr(10) != ".csv") return false;
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-    }
-    const std::string_view half = name.substr(8, 2);
-    if (half != "am" && half != "pm") return false;
-    const int month = (name[4] - '0') * 10 + (name[5] - '0');
-    const int day = (name[6] - '0') * 10 + (name[7] - '0');
-    const int year = std::stoi(std::string(name.substr(0, 4)));
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return !(month == 2 && day == 29 && !leap);
-}
-
 DailyName CheckDailyFileName(std::string_view given, std::string_view fallbackStem) {
     DailyName name;
     name.given = std::string(given);
@@ -539,12 +524,12 @@ CaptureUnit::Start CaptureUnit::Begin(const DailyName& name, bool replace) {
             }
             replacing_ = true;
             // A later daily file of the default names: not the newest.
-            if (IsDefaultDailyFileName(name.file)) {
+            if (IsDailyFileName(name.file)) {
                 std::string latest;
                 if (DIR* dir = ::opendir(".")) {
                     while (const dirent* entry = ::readdir(dir)) {
                         const std::string entryName = platform::FromUtf8(entry->d_name);
-                        if (IsDefaultDailyFileName(entryName) && entryName > name.file &&
+                        if (IsDailyFileName(entryName) && entryName > name.file &&
                             entryName > latest) {
                             latest = entryName;
                         }

@@ -65,10 +65,6 @@ DailyName CheckDailyFileName(std::string_view given, std::string_view fallbackSt
 // temporary name adds.
 std::string TemporaryBase(std::string_view base);
 
-// True for the names of the daily files that captures make by default
-// ("YYYYMMDDam.csv", "YYYYMMDDpm.csv", a real date).
-bool IsDefaultDailyFileName(std::string_view name);
-
 class CaptureUnit {
   public:
     enum class Start {

@@ -422,8 +422,8 @@ TEST_F(CaptureCommandTest, DiskFullDuringTheCaptureKeepsTheEarlierFile) {
     });
     ASSERT_TRUE(run.finished);
     // The file-size limit stands in for the full disk: its reason is its own.
-    EXPECT_EQ(run.what,
-              "2|rankelle-capture: " + (fs::current_path() / "d.csv").string() + ": file too large\n");
+    EXPECT_EQ(run.what, "2|rankelle-capture: " + (fs::current_path() / "d.csv").string() +
+                            ": file too large\n");
     const auto files = Captured();
     EXPECT_EQ(files.at("d.csv"), kEarlier);
     for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
