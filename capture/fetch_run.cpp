@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "capture/page_parser.h"
@@ -126,10 +128,6 @@ std::string PageCauseText(PageCause cause, int httpStatus) {
             return "no ranking table";
         case PageCause::kOther:
             return "download failed";
-        case PageCause::kOutOfTime:
-            return "too slow (the capture's time ran out)";
-        case PageCause::kGaveUp:
-            return "not tried (the service is down)";
     }
     return {};
 }
@@ -154,10 +152,6 @@ std::string PageCauseTextJapanese(PageCause cause, int httpStatus) {
             return "ﾗﾝｷﾝｸﾞの表がありません";
         case PageCause::kOther:
             return "取得できませんでした";
-        case PageCause::kOutOfTime:
-            return "転送が遅すぎます (取得の制限時間を過ぎました)";
-        case PageCause::kGaveUp:
-            return "接続先が応答しないため、取得しませんでした";
     }
     return {};
 }
@@ -171,59 +165,142 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
     return pages;
 }
 
+namespace {
+
+// One download of one page: its outcome, and its text (Shift_JIS) with the
+// place of its table, which the parse reads.
+struct PageTry {
+    PageOutcome outcome;
+    std::string text;
+    RankingTable table;
+};
+
+void Download(PageTry& page) {
+    CPageFetcher fetcher(page.outcome.address);
+    // A failed or broken download leaves an empty or partial text.
+    fetcher.Fetch();
+    // The fetcher's text is converted where it lies (a page can be large: no
+    // copy of it is made on the way), and the table is found once for the
+    // check and the parse.
+    page.text = ::ToShiftJis(fetcher.Text());
+    page.table = FindRankingTable(page.text);
+    PageOutcome& out = page.outcome;
+    out.hasTable = page.table.found;
+    out.httpStatus = fetcher.HttpStatus();
+    out.detail = fetcher.Complete() ? std::string() : fetcher.FailureReason();
+    out.brokeAfterTable = false;
+    out.fault = PageFault::kNone;
+    out.cause = PageCause::kNone;
+    // The page's table arrived whole: captured, whatever the transfer did
+    // afterwards and whatever the status said.
+    if (out.hasTable) {
+        out.brokeAfterTable = !fetcher.Complete();
+    } else if (!fetcher.Complete()) {
+        out.fault = PageFault::kDownload;
+        out.cause = CauseOf(fetcher.DownloadFault());
+    } else {
+        out.fault = PageFault::kNoTable;
+        out.cause = out.httpStatus >= 400 ? PageCause::kHttpStatus : PageCause::kNoTable;
+    }
+    out.reason = PageCauseText(out.cause, out.httpStatus);
+    ++out.tries;
+}
+
+// A page that was not started: failed with `cause`.
+void NotStarted(PageOutcome& page, PageCause cause) {
+    page.fault = cause == PageCause::kNoTable || cause == PageCause::kHttpStatus
+                     ? PageFault::kNoTable
+                     : PageFault::kDownload;
+    page.cause = cause;
+    page.reason = PageCauseText(cause, page.httpStatus);
+}
+
+}  // namespace
+
+PageOutcome ProbeRankingPage(std::string_view searchAddress, const CaptureHooks& hooks) {
+    const PageIdle idle(hooks);
+    PageTry page;
+    page.outcome.kind = kCapturePages[0].kind;
+    page.outcome.offset = kCapturePages[0].offset;
+    page.outcome.address = RankingPageAddress(searchAddress, page.outcome.offset, page.outcome.kind);
+    Download(page);
+    return page.outcome;
+}
+
 CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
                             std::string_view searchAddress, const CaptureHooks& hooks,
                             HistorySink& history) {
+    using Clock = std::chrono::steady_clock;
     CaptureSummary summary;
     // The twenty pages come from one host: its name is resolved once for the
     // run. Every page still has a session and a connection of its own.
     const platform::ScopedInternetShare resolverCache;
     const PageIdle idle(hooks);
+    auto now = [&hooks] { return hooks.clock ? hooks.clock() : Clock::now(); };
+    const Clock::time_point deadline = now() + hooks.timeBound;
+    // Waits in slices, so that the window paints and a stop is heard; never
+    // past the deadline. False when the deadline came first.
+    auto waitBefore = [&](int attempt) {
+        const auto wanted =
+            hooks.retryWaits[static_cast<std::size_t>(std::min(attempt, 3)) - 1];
+        const Clock::time_point until = std::min(deadline, now() + wanted);
+        while (now() < until) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now());
+            const auto slice = std::min(left, std::chrono::milliseconds(50));
+            if (hooks.sleep) {
+                hooks.sleep(slice);
+            } else {
+                std::this_thread::sleep_for(slice);
+            }
+            idle.Check();
+        }
+        return now() < deadline;
+    };
     int number = 0;
+    int failedInARow = 0;
+    std::optional<PageCause> gaveUpWith;
     for (const RankingPage& ranking : kCapturePages) {
         idle.Check();
         ++number;
-        if (hooks.pageStarted) hooks.pageStarted(number);
-        PageOutcome page;
-        page.kind = ranking.kind;
-        page.offset = ranking.offset;
-        page.address = RankingPageAddress(searchAddress, page.offset, page.kind);
-        std::string lines;
-        {
-            CPageFetcher fetcher(page.address);
-            // A failed or broken download leaves an empty or partial text.
-            fetcher.Fetch();
-            // The fetcher's text is converted where it lies (a page can be
-            // large: no copy of it is made on the way), and the table is
-            // found once for the check and the parse.
-            const std::string text = ::ToShiftJis(fetcher.Text());
-            const RankingTable table = FindRankingTable(text);
-            page.hasTable = table.found;
-            page.httpStatus = fetcher.HttpStatus();
-            if (!fetcher.Complete()) page.detail = fetcher.FailureReason();
-            // The page's table arrived whole: captured, whatever the transfer
-            // did afterwards and whatever the status said.
-            if (page.hasTable) {
-                page.brokeAfterTable = !fetcher.Complete();
-            } else if (!fetcher.Complete()) {
-                page.fault = PageFault::kDownload;
-                page.cause = CauseOf(fetcher.DownloadFault());
-            } else {
-                page.fault = PageFault::kNoTable;
-                page.cause = page.httpStatus >= 400 ? PageCause::kHttpStatus : PageCause::kNoTable;
+        PageTry page;
+        PageOutcome& out = page.outcome;
+        out.kind = ranking.kind;
+        out.offset = ranking.offset;
+        out.address = RankingPageAddress(searchAddress, out.offset, out.kind);
+        if (gaveUpWith) {
+            NotStarted(out, *gaveUpWith);
+        } else if (now() >= deadline) {
+            NotStarted(out, PageCause::kTooSlow);
+        } else {
+            for (int attempt = 0;; ++attempt) {
+                if (attempt > 0 && !waitBefore(attempt)) break;
+                if (hooks.pageStarted) hooks.pageStarted(number);
+                Download(page);
+                if (out.hasTable || attempt >= hooks.retries || now() >= deadline) break;
             }
-            page.reason = PageCauseText(page.cause, page.httpStatus);
-            lines = ParseRankingTable(table, page.kind, stem, history);
         }
+        // A page that came on a later try is written as if it had come at once.
+        const std::string lines = ParseRankingTable(page.table, out.kind, stem, history);
         daily.Write(lines);
-        if (page.hasTable) ++summary.pagesWithTable;
-        if (page.fault == PageFault::kNone) {
+        if (out.hasTable) ++summary.pagesWithTable;
+        if (out.fault == PageFault::kNone) {
             ++summary.pagesCaptured;
-        } else if (summary.pagesFailed++ == 0) {
-            summary.firstFailure = page;
+            if (out.tries > 1) ++summary.pagesRetried;
+            failedInARow = 0;
+        } else {
+            if (summary.pagesFailed++ == 0) summary.firstFailure = out;
+            if (out.tries > 0) ++failedInARow;
+            // A service that is plainly down: the rest is not tried.
+            const bool unreachable =
+                out.cause == PageCause::kHostNotFound || out.cause == PageCause::kRefused;
+            if (hooks.giveUpOnDownService && !gaveUpWith && out.tries > 0 &&
+                ((number == 1 && unreachable) || failedInARow >= 3)) {
+                gaveUpWith = out.cause;
+                summary.gaveUp = true;
+            }
         }
-        if (hooks.pageDone) hooks.pageDone(page);
-        if (hooks.progress) hooks.progress(page.offset);
+        if (hooks.pageDone) hooks.pageDone(out);
+        if (hooks.progress) hooks.progress(out.offset);
     }
     if (hooks.progress) hooks.progress(kCaptureProgressEnd);
     return summary;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,6 @@ enum class PageCause {
     kHttpStatus,    // an error status (400 or more) and no table
     kNoTable,       // a page without a ranking table
     kOther,         // anything else the HTTP client reports (its text in `detail`)
-    kOutOfTime,     // the capture's time ran out before the page was started
-    kGaveUp,        // the service was plainly down: the rest of the run was given up
 };
 
 // How one page of a capture went.
@@ -79,6 +78,10 @@ struct PageOutcome {
     // The table arrived whole but the transfer broke off after it: the page
     // counts as captured.
     bool brokeAfterTable = false;
+    // How often the page was downloaded: 1 when it came at once; 0 when it
+    // was never started (the capture's time had run out, or it gave up on a
+    // service that is plainly down: the page then carries that cause).
+    int tries = 0;
 };
 
 // A failed page's cause as the command line says it ("host not found",
@@ -93,6 +96,9 @@ struct CaptureStopped {};
 struct CaptureSummary {
     int pagesCaptured = 0;     // their ranking table arrived whole
     int pagesFailed = 0;       // every other page
+    int pagesRetried = 0;      // of the pages captured, those that came on a later try
+    // The capture gave up the pages after a service that was plainly down.
+    bool gaveUp = false;
     int pagesWithTable = 0;    // delivered a table (the same as pagesCaptured)
     PageOutcome firstFailure;  // the first page that failed; fault kNone when none did
     HistoryTally history;
@@ -126,9 +132,31 @@ struct CaptureHooks {
     // Asked before each page and about every 50 ms while a page downloads;
     // true stops the capture (CaptureStopped is thrown).
     std::function<bool()> stopRequested;
-    // Before a page's download starts (1..20).
+    // Before a page's download starts (1..20), each try.
     std::function<void(int page)> pageStarted;
+
+    // A page whose table did not arrive is tried again, up to `retries` more
+    // times, after waiting retryWaits[0], then [1], then [2] (the last wait
+    // repeats). With `giveUpOnDownService`, the capture gives up the rest of
+    // the run when the first page failed every try with its host not found
+    // or its connection refused, or three pages in a row failed every try.
+    // Whatever the service does, the whole capture ends within `timeBound`:
+    // a page not started by then fails, too slow.
+    int retries = 0;
+    bool giveUpOnDownService = false;
+    std::array<std::chrono::milliseconds, 3> retryWaits = {
+        std::chrono::seconds(2), std::chrono::seconds(8), std::chrono::seconds(30)};
+    std::chrono::milliseconds timeBound = std::chrono::minutes(15);
+    // The clock of the waits and the bound, and how a wait is spent (while
+    // it lasts, idle and stopRequested are asked as during a download);
+    // tests replace them.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    std::function<void(std::chrono::milliseconds)> sleep;
 };
+
+// Downloads the first ranking page from `searchAddress` once and tells how
+// it went: a ranking table arrived, or the cause. Writes no file.
+PageOutcome ProbeRankingPage(std::string_view searchAddress, const CaptureHooks& hooks);
 
 // The twenty pages of kCapturePages, in their order: downloads,
 // converts and parses each page, writes its twenty lines to `daily` (open
