@@ -472,6 +472,10 @@ void CRankingDlg::OnFetch() {
 std::string CRankingDlg::CurrentFolder() const { return ToCp932(QDir::currentPath()); }
 
 void CRankingDlg::OnOpen() {
+    // A capture killed part-way leaves nothing to be read: it is rolled back
+    // first, unless a capture holds the folder (then the files are read as
+    // they are).
+    RecoverStoppedCapture();
     const std::string name = FileNameBoxText();
     platform::TextFile file;
     const bool opened = file.Open(name, platform::TextFile::Mode::kRead);
