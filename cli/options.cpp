@@ -283,7 +283,7 @@ std::string CaptureHelpText() {
         "The ranking service's host comes from --ranking-host, else the environment\n"
         "variable RANKELLE_RANKING_HOST, else the settings file\n"
         "$XDG_CONFIG_HOME/rankelle/rankelle.conf (~/.config/rankelle/rankelle.conf),\n"
-        "which the window's 接続先の設定 writes:\n"
+        "which the window writes from its window menu (the connection settings):\n"
         "\n"
         "  [services]\n"
         "  ranking=http://ranking.example.com\n"
