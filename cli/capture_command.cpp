@@ -237,11 +237,18 @@ int CaptureRun::Run() {
     }
 
     CaptureHooks hooks;
-    hooks.pageDone = [this](const PageOutcome& page) {
-        // Why a page failed passes above the bar, then the bar moves on.
-        if (page.fault != PageFault::kNone) {
+    bool toldNotTried = false;
+    hooks.pageDone = [this, &toldNotTried](const PageOutcome& page) {
+        // Why a page failed passes above the bar, then the bar moves on. The
+        // pages that were not tried at all are told once.
+        if (page.fault != PageFault::kNone && page.tries > 0) {
             progress_.Above(std::string(kProgram) + ": " + platform::ToUtf8(page.address) + ": " +
                             (page.detail.empty() ? page.reason : page.detail));
+        } else if (page.fault != PageFault::kNone && !toldNotTried) {
+            toldNotTried = true;
+            progress_.Above(std::string(kProgram) + ": the pages from " +
+                            platform::ToUtf8(page.address) + " on are not tried (" + page.reason +
+                            ")");
         }
         progress_.PageDone(page);
     };

@@ -403,7 +403,9 @@ void CRankingDlg::OnFetch() {
     // Why a page or a history line went missing, on standard error for a
     // window started from a terminal.
     hooks.pageDone = [](const PageOutcome& page) {
-        if (page.fault != PageFault::kNone) std::fputs(PageFailureLine(page).c_str(), stderr);
+        if (page.fault != PageFault::kNone && page.tries > 0) {
+            std::fputs(PageFailureLine(page).c_str(), stderr);
+        }
     };
     auto endPageText = [this] { m_progress->setTextVisible(false); };
     auto stopped = [&] {
