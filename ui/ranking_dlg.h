@@ -39,6 +39,10 @@ struct EventEntry {
 // The number of rows in the event table.
 inline constexpr std::size_t kEventTableSize = 13;
 
+// Window-menu command that opens the comparison with the capture before.
+// (OnSysCommand masks the low four bits, and 16 to 31 are the About box's.)
+inline constexpr unsigned IDM_COMPARISON = 0x0030;
+
 class CRankingDlg : public ui::TemplateDialog {
   public:
     using ShellOpenFn = std::function<void(std::string_view target)>;
@@ -65,6 +69,10 @@ class CRankingDlg : public ui::TemplateDialog {
 
     // The list's own menu: right button on a row, the Menu key, Shift+F10.
     QMenu* ListMenu() const { return historyMenu_->Menu(); }
+
+    // Opens a comparison view of the daily file named in the file-name box
+    // against the capture before it (the list's menu and the window menu).
+    void OpenComparison();
 
     // Event handlers.
     virtual void OnSysCommand(unsigned id, long param);
@@ -98,6 +106,9 @@ class CRankingDlg : public ui::TemplateDialog {
   private:
     void ConnectEvents();
     void ReportRowStates();
+    // A click on a column heading: the rows sorted by that column, the other
+    // way on a second click. The rows keep their states: no notification.
+    void SortList(int column);
     void ShowFileError(platform::FileError::Cause cause, const QString& fullPath);
     // `fullPath` code page 932; the message says what the system's reason tells.
     void ShowFileError(platform::FileError::Cause cause, const std::string& fullPath, int sysErrno);
@@ -116,6 +127,8 @@ class CRankingDlg : public ui::TemplateDialog {
     MessageBoxFn warningBox_;
     ModalRunFn runAbout_;
     RowStates rowStates_;
+    int sortColumn_ = -1;  // the column the list is sorted by; -1 for the file's order
+    bool sortAscending_ = true;
     std::unique_ptr<ui::HistoryMenu> historyMenu_;
     LongHandler longHandler_{[this](int result) { QDialog::done(result); }};
 
