@@ -10,8 +10,13 @@ struct CaptureOptions {
     std::optional<std::string> directory;
     std::optional<std::string> rankingHost;
     std::optional<std::string> dailyFile;  // UTF-8, as given
+    std::optional<int> retries;            // --retries N, 0 to 5
+    std::optional<int> marketCalendar;     // --market-calendar YEAR
     bool force = false;
     bool quiet = false;
+    bool marketDaysOnly = false;
+    bool notify = false;
+    bool showSettings = false;
     bool help = false;
     bool version = false;
 };

@@ -1,6 +1,8 @@
-# Installation: the two programs, the desktop entry, the icons, the AppStream
-# metadata and the systemd user units; and a Debian package of them (CPack).
+# Installation: the three programs and their manual pages, the desktop
+# entry, the icons, the AppStream metadata and the systemd user units; and a
+# Debian package of them (CPack).
 include(GNUInstallDirs)
+include(cmake/man.cmake)
 
 if(TARGET rankelle)
     install(TARGETS rankelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -17,6 +17,8 @@
 #include "export/export_run.h"
 #include "export/folder_scan.h"
 #include "export/utf8_text.h"
+#include "platform/folder.h"
+#include "platform/settings.h"
 
 #ifndef RANKELLE_VERSION
 #error "RANKELLE_VERSION must be defined by the build"
@@ -82,12 +84,14 @@ namespace {
 using exporter::kProgram;
 
 constexpr char kUsageLines[] =
-    "Usage: rankelle-export [-C DIR] DATABASE\n"
-    "  or:  rankelle-export [-C DIR] --csv FILE\n";
+    "Usage: rankelle-export [-q] [-C DIR] DATABASE\n"
+    "  or:  rankelle-export [-q] [-C DIR] --csv FILE\n"
+    "  or:  rankelle-export [-q] [-C DIR] --if-configured\n";
 
 constexpr char kHelp[] =
     "Usage: rankelle-export [OPTION]... DATABASE\n"
     "  or:  rankelle-export [OPTION]... --csv FILE\n"
+    "  or:  rankelle-export [OPTION]... --if-configured\n"
     "Brings the captures of a Rankelle folder into a SQLite database: the rows of\n"
     "every daily file (YYYYMMDDam.csv, YYYYMMDDpm.csv), and, for captures whose daily\n"
     "file is gone, their lines in the history files (code<CODE><MARKET>.csv). With\n"
@@ -112,6 +116,10 @@ constexpr char kHelp[] =
     "  -C, --directory=DIR  read the captures in DIR instead of the working directory;\n"
     "                       a relative DATABASE or FILE is taken from there too\n"
     "      --csv=FILE       write the rows into FILE as UTF-8 CSV instead of a database\n"
+    "      --if-configured  take DATABASE from the settings file ([export] database=,\n"
+    "                       in $XDG_CONFIG_HOME/rankelle/rankelle.conf); without one,\n"
+    "                       do nothing (what the shipped timer runs after a capture)\n"
+    "  -q, --quiet          no summary line when everything was imported\n"
     "  -h, --help           display this help and exit\n"
     "      --version        output version information and exit\n"
     "\n"
@@ -126,6 +134,8 @@ struct Options {
     std::optional<std::string> directory;
     std::optional<std::string> csv;
     std::optional<std::string> database;
+    bool ifConfigured = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
 };
@@ -161,7 +171,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             std::optional<std::string> value;
             if (equals != std::string::npos) value = arg.substr(equals + 1);
             const bool takesValue = name == "--directory" || name == "--csv";
-            const bool isFlag = name == "--help" || name == "--version";
+            const bool isFlag = name == "--help" || name == "--version" ||
+                                name == "--if-configured" || name == "--quiet";
             if (!takesValue && !isFlag) return "unknown option '" + name + "'";
             if (isFlag && value) return "option '" + name + "' takes no value";
             if (takesValue && !value) {
@@ -170,6 +181,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             }
             if (name == "--directory") options.directory = *value;
             if (name == "--csv") options.csv = *value;
+            if (name == "--if-configured") options.ifConfigured = true;
+            if (name == "--quiet") options.quiet = true;
             if (name == "--help") options.help = true;
             if (name == "--version") options.version = true;
             // What was asked for is answered; the rest is not read.
@@ -181,6 +194,10 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
             if (letter == 'h') {
                 options.help = true;
                 return {};
+            }
+            if (letter == 'q' && arg.size() == 2) {
+                options.quiet = true;
+                continue;
             }
             if (letter != 'C') return std::string("unknown option '-") + letter + "'";
             if (arg.size() > 2) {
@@ -199,6 +216,13 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     }
 
     if (options.directory && options.directory->empty()) return "the folder name is empty";
+    if (options.ifConfigured) {
+        if (options.csv || options.database) {
+            return "--if-configured takes the DATABASE from the settings: no DATABASE or --csv "
+                   "FILE with it";
+        }
+        return {};
+    }
     if (options.csv && options.database) {
         return "either a DATABASE or --csv FILE, not both ('" + *options.database + "' and '" +
                *options.csv + "')";
@@ -215,24 +239,6 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     }
     return {};
 }
-
-// Goes back to the working directory it was made in when it goes.
-class WorkingDirectoryGuard {
-  public:
-    ~WorkingDirectoryGuard() {
-        if (previous_ >= 0) {
-            (void)!::fchdir(previous_);
-            ::close(previous_);
-        }
-    }
-    bool Change(const std::string& folder) {
-        if (previous_ < 0) previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        return ::chdir(folder.c_str()) == 0;
-    }
-
-  private:
-    int previous_ = -1;
-};
 
 std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -259,12 +265,25 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
         return export_status::kComplete;
     }
 
-    WorkingDirectoryGuard workingDirectory;
+    platform::WorkingDirectoryGuard workingDirectory;
     if (options.directory && !workingDirectory.Change(*options.directory)) {
         const int cause = errno;
         err << kProgram << ": " << exporter::ShownName(*options.directory)
             << ": cannot read the captures there: " << std::strerror(cause) << "\n";
         return export_status::kFileError;
+    }
+
+    if (options.ifConfigured) {
+        const platform::SettingsFile settings =
+            platform::ReadSettings(platform::SettingsPath(platform::Environment::FromProcess()));
+        if (settings.problem) {
+            err << kProgram << ": the settings file is wrong: " << settings.problem->Message()
+                << "\n";
+            return export_status::kFileError;
+        }
+        // No database asked for: nothing to do.
+        if (settings.exportDatabase.empty()) return export_status::kComplete;
+        options.database = settings.exportDatabase;
     }
 
     exporter::Messages messages(err);
@@ -285,6 +304,10 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     if (result != 0) return export_status::kFileError;
 
+    const int status = counts.fileError          ? export_status::kFileError
+                       : counts.linesSkipped > 0 ? export_status::kLinesSkipped
+                                                 : export_status::kComplete;
+    if (options.quiet && status == export_status::kComplete) return status;
     const std::string target = exporter::ShownName(options.csv ? *options.csv : *options.database);
     out << kProgram << ": " << target << ": ";
     if (options.csv) {
@@ -297,6 +320,5 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     out << Count(counts.rows, "row", "rows") << " written; "
         << Count(counts.linesSkipped, "line", "lines") << " skipped\n";
-    if (counts.fileError) return export_status::kFileError;
-    return counts.linesSkipped > 0 ? export_status::kLinesSkipped : export_status::kComplete;
+    return status;
 }

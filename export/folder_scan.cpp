@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "capture/capture_unit.h"
+
 namespace exporter {
 
 namespace {
@@ -37,6 +39,9 @@ bool IsHistoryFileName(std::string_view name) {
 int ScanFolder(FolderScan& scan) {
     scan.daily.clear();
     scan.history.clear();
+    // A capture killed part-way is rolled back first, when no capture runs;
+    // while one runs, the files are read as they are.
+    RecoverStoppedCapture();
     DIR* dir = ::opendir(".");
     if (!dir) return errno;
     const int fd = ::dirfd(dir);

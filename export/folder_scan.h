@@ -26,7 +26,9 @@ bool IsHistoryFileName(std::string_view name);
 
 // Reads the working directory: its daily and history files that are regular
 // files (or links to them), with their sizes and times. Everything the
-// export reads comes from here, once a run. Returns 0 or an errno value.
+// export reads comes from here, once a run. A capture stopped part-way by a
+// kill or a power cut is rolled back first, when no capture holds the folder.
+// Returns 0 or an errno value.
 int ScanFolder(FolderScan& scan);
 
 }  // namespace exporter

@@ -21,6 +21,21 @@ LocalTime Now() {
                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+std::function<std::int64_t()>& UtcSource() {
+    static std::function<std::int64_t()> source;
+    return source;
+}
+
+std::int64_t UtcSeconds() {
+    if (const auto& source = UtcSource()) return source();
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+ScopedUtcOverride::ScopedUtcOverride(std::int64_t fixed)
+    : previous_(std::exchange(UtcSource(), [fixed] { return fixed; })) {}
+
+ScopedUtcOverride::~ScopedUtcOverride() { UtcSource() = std::move(previous_); }
+
 ScopedClockOverride::ScopedClockOverride(std::function<LocalTime()> source)
     : previous_(std::exchange(Source(), std::move(source))) {}
 

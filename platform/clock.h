@@ -1,6 +1,7 @@
 // Local calendar time, with a replaceable source so that tests can set the clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -16,6 +17,22 @@ struct LocalTime {
 
 // The current local time: from the override when one is set, else the system clock.
 LocalTime Now();
+
+// Seconds since 1970-01-01 00:00 UTC: from the override when one is set,
+// else the system clock.
+std::int64_t UtcSeconds();
+
+// Replaces UtcSeconds for the whole process until the guard is destroyed (tests only).
+class ScopedUtcOverride {
+  public:
+    explicit ScopedUtcOverride(std::int64_t fixed);
+    ~ScopedUtcOverride();
+    ScopedUtcOverride(const ScopedUtcOverride&) = delete;
+    ScopedUtcOverride& operator=(const ScopedUtcOverride&) = delete;
+
+  private:
+    std::function<std::int64_t()> previous_;
+};
 
 // Replaces the clock for the whole process until the returned guard is
 // destroyed (tests only).

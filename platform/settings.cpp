@@ -781,4 +781,16 @@ std::optional<std::string> WriteSettings(const std::string& path, const HostText
     }
 }
 
+bool IsPlaceholderHost(std::string_view host) {
+    const HostCheck check = CheckHost(host);
+    std::string_view name = check.ok() ? std::string_view(check.host) : host;
+    if (const std::size_t scheme = name.find("://"); scheme != std::string_view::npos) {
+        name.remove_prefix(scheme + 3);
+    }
+    if (!name.empty() && name.front() != '[') name = name.substr(0, name.find(':'));
+    constexpr std::string_view kInvalid = ".invalid";
+    return name == kInvalid.substr(1) || (name.size() >= kInvalid.size() &&
+                                          name.substr(name.size() - kInvalid.size()) == kInvalid);
+}
+
 }  // namespace platform

@@ -192,6 +192,10 @@ struct ResolvedHosts {
     HostTexts Hosts() const;
 };
 
+// True for a placeholder host, one whose name ends in ".invalid" (what a
+// build made without host options has): no service answers there.
+bool IsPlaceholderHost(std::string_view host);
+
 // Option, environment, file, `defaults` (the compiled-in hosts, taken as
 // they are).
 ResolvedHosts ResolveHosts(const HostOptions& options, const Environment& env,

@@ -14,3 +14,7 @@ if(TARGET sample_portal AND TARGET rankelle-capture)
         RANKELLE_VERSION="${PROJECT_VERSION}")
     add_dependencies(cli_capture_command_test rankelle-capture)
 endif()
+# The settings, the market's calendar and the notification, in process.
+if(TARGET sample_portal)
+    rankelle_test(cli_settings_test SOURCES cli_settings_test.cpp LIBS rankelle_cli sample_portal)
+endif()

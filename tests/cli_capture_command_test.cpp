@@ -25,6 +25,7 @@
 #include "cli/capture_command.h"
 #include "platform/clock.h"
 #include "platform/mbcs.h"
+#include "tests/support/environment.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
@@ -146,8 +147,13 @@ class Program {
 
 class CaptureCommandTest : public testing::Test {
   protected:
-    // (No proxy reaches the test: the test main clears the proxy variables.)
-    void SetUp() override { fs::create_directory(io_); }
+    // (No proxy reaches the test, and no one's settings: the test main sees
+    // to both.) A page that fails is not tried again unless a test asks.
+    void SetUp() override {
+        fs::create_directory(io_);
+        testing_support::WriteSettingsFile("[capture]\nretries=0\n");
+    }
+    void TearDown() override { testing_support::WriteSettingsFile(""); }
 
     // The command in process, in the working directory; the capture's own
     // lines on standard error are kept out of the test's output.
@@ -228,9 +234,9 @@ TEST_F(CaptureCommandTest, SomePagesFailingGiveStatusOne) {
     sample_portal::Portal portal(options);
     const Result run = Run({"--ranking-host", portal.BaseUrl() + "/", "d.csv"});
     EXPECT_EQ(run.status, capture_status::kIncomplete);
-    EXPECT_EQ(run.out, "rankelle-capture: d.csv: 18 of 20 pages captured, 2 failed (first: " +
-                           portal.PageUrl(0, 61) +
-                           ": HTTP 404); history lines: 360 written, 0 not written\n");
+    EXPECT_EQ(run.out,
+              "rankelle-capture: d.csv: 18 of 20 pages captured, 2 failed (first: HTTP 404: " +
+                  portal.PageUrl(0, 61) + "); history lines: 360 written, 0 not written\n");
     std::vector<int> captured;
     for (int page : AllPages()) {
         if (page != 3 && page != 12) captured.push_back(page);
@@ -264,8 +270,12 @@ TEST_F(CaptureCommandTest, HistoryLinesNotWrittenGiveStatusOne) {
     EXPECT_EQ(ReadBytes(held), "");
 }
 
+// Status 4: nothing captured. Three pages in a row failed every try: the
+// service is down, and the rest is not tried.
 TEST_F(CaptureCommandTest, NothingIsLeftWhenEveryPageFails) {
-    for (const auto fault : {sample_portal::Fault::kNotFound, sample_portal::Fault::kCutBody}) {
+    for (const auto& [fault, cause] :
+         {std::pair(sample_portal::Fault::kNotFound, "HTTP 404"),
+          std::pair(sample_portal::Fault::kCutBody, "transfer broke off")}) {
         SCOPED_TRACE(sample_portal::FaultName(fault));
         ScopedTempDir dir;
         sample_portal::Options options;
@@ -274,11 +284,15 @@ TEST_F(CaptureCommandTest, NothingIsLeftWhenEveryPageFails) {
         for (const bool quiet : {false, true}) {
             std::vector<std::string> args = {"--ranking-host", portal.BaseUrl(), "d.csv"};
             if (quiet) args.push_back("-q");
+            portal.ClearRequestLog();
             const Result run = Run(args);
-            EXPECT_EQ(run.status, capture_status::kIncomplete);
+            EXPECT_EQ(run.status, capture_status::kNothingCaptured);
             EXPECT_THAT(run.out, HasSubstr(": 0 of 20 pages captured, 20 failed (first: " +
-                                           portal.PageUrl(0, 1) + ": "));
+                                           std::string(cause) + ": " + portal.PageUrl(0, 1) +
+                                           "); the service seemed down, so the rest was not "
+                                           "tried;"));
             EXPECT_THAT(run.out, HasSubstr("; no daily file written\n"));
+            EXPECT_EQ(portal.RequestLog().size(), 3u);
             EXPECT_TRUE(Captured().empty());
         }
     }
@@ -295,7 +309,7 @@ TEST_F(CaptureCommandTest, ForceReplacesOnlyWithACaptureThatBroughtPagesIn) {
     failing.fault = sample_portal::Fault::kNotFound;
     sample_portal::Portal broken(failing);
     Result run = Run({"--force", "--ranking-host", broken.BaseUrl(), "d.csv"});
-    EXPECT_EQ(run.status, capture_status::kIncomplete);
+    EXPECT_EQ(run.status, capture_status::kNothingCaptured);
     EXPECT_THAT(run.out, HasSubstr("; the earlier daily file is kept as it was\n"));
     EXPECT_EQ(Captured(), (std::map<std::string, std::string>{{"d.csv", earlier}}));
 
@@ -447,8 +461,7 @@ TEST_F(CaptureCommandTest, DirectoryOptionCapturesThere) {
 
     const Result missing = Run({"-C", "nowhere", "--ranking-host", portal.BaseUrl()});
     EXPECT_EQ(missing.status, capture_status::kFileError);
-    EXPECT_EQ(missing.err,
-              "rankelle-capture: cannot capture in nowhere: No such file or directory\n");
+    EXPECT_EQ(missing.err, "rankelle-capture: cannot capture in nowhere: no such folder\n");
     EXPECT_EQ(portal.RequestLog().size(), 40u);
 }
 

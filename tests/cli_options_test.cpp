@@ -35,8 +35,16 @@ TEST(CaptureOptions, AcceptedCommandLines) {
          }},
         {{"--ranking-host", "http://h:1/"},
          [](CaptureOptions& o) { o.rankingHost.emplace("http://h:1"); }},
-        {{"--ranking-host=https://h//"},
+        {{"--ranking-host=HTTPS://h/"},
          [](CaptureOptions& o) { o.rankingHost.emplace("https://h"); }},
+        {{"--retries", "5", "--market-days-only", "--notify"},
+         [](CaptureOptions& o) {
+             o.retries = 5;
+             o.marketDaysOnly = o.notify = true;
+         }},
+        {{"--market-calendar", "2026", "d.csv"},
+         [](CaptureOptions& o) { o.marketCalendar = 2026; }},
+        {{"--show-settings"}, [](CaptureOptions& o) { o.showSettings = true; }},
         {{"--", "-q"}, [](CaptureOptions& o) { o.dailyFile.emplace("-q"); }},
         {{"-"}, [](CaptureOptions& o) { o.dailyFile.emplace("-"); }},
         // --help and --version answer alone: what follows is not read.
@@ -57,6 +65,11 @@ TEST(CaptureOptions, AcceptedCommandLines) {
         EXPECT_EQ(options.quiet, expected.quiet);
         EXPECT_EQ(options.help, expected.help);
         EXPECT_EQ(options.version, expected.version);
+        EXPECT_EQ(options.retries, expected.retries);
+        EXPECT_EQ(options.marketCalendar, expected.marketCalendar);
+        EXPECT_EQ(options.marketDaysOnly, expected.marketDaysOnly);
+        EXPECT_EQ(options.notify, expected.notify);
+        EXPECT_EQ(options.showSettings, expected.showSettings);
     }
 }
 
@@ -72,7 +85,12 @@ TEST(CaptureOptions, RefusedCommandLines) {
         {{""}, "the DAILY-FILE name is empty"},
         {{"-C", ""}, "the folder name is empty"},
         {{"--ranking-host", "ftp://h"}, "--ranking-host wants http://host[:port]"},
-        {{"--ranking-host", "http:///"}, "got 'http://'"},
+        {{"--ranking-host", "http:///"}, "no host name"},
+        {{"--ranking-host", "http://h/path"}, "path"},
+        {{"--retries", "6"}, "--retries wants a number from 0 to 5, got '6'"},
+        {{"--retries=-1"}, "--retries wants a number from 0 to 5"},
+        {{"--market-calendar", "1900"}, "--market-calendar wants a year from"},
+        {{"--market-calendar", "20x6"}, "--market-calendar wants a year from"},
         {{"株価😀.csv"}, "has characters that code page 932 (Shift_JIS) lacks"},
     };
     for (const auto& [args, problem] : cases) {
@@ -88,13 +106,16 @@ TEST(CaptureOptions, HelpListsEveryOptionInOneColumn) {
     EXPECT_THAT(help, testing::StartsWith("Usage: rankelle-capture [OPTIONS] [DAILY-FILE]\n"));
     for (const char* line : {
              "  -C, --directory DIR     capture in DIR: the daily and history files go there\n",
-             "      --force             replace an existing daily file; it keeps its content\n"
-             "                          unless this capture brings in at least one page\n",
+             "      --force             replace the newest capture: its daily file and its\n"
+             "                          history lines; kept unless this capture brings one in\n",
              "      --ranking-host URL  take the pages from URL (http://host[:port]) instead\n",
              "  -q, --quiet             no progress, and no summary when everything arrived;\n",
              "  -h, --help              show this help and exit\n",
              "      --version           show the version and exit\n",
              "  64  the command line is wrong\n",
+             "   4  nothing was captured: no page delivered a ranking table\n",
+             "   5  the market is closed today (--market-days-only)\n",
+             "  78  the settings are wrong, or the ranking service is not set yet\n",
          }) {
         EXPECT_THAT(help, HasSubstr(line));
     }

@@ -24,6 +24,7 @@
 
 #include "capture/ranking_record.h"
 #include "platform/text_file.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 
@@ -395,7 +396,8 @@ TEST_F(ExportTest, CommandLine) {
         {{"--csv"}, "option '--csv' needs a value"},
         {{"-C"}, "option '-C' needs a value"},
         {{"-x", "a.db"}, "unknown option '-x'"},
-        {{"--quiet", "a.db"}, "unknown option '--quiet'"},
+        {{"--quiet=1", "a.db"}, "option '--quiet' takes no value"},
+        {{"--if-configured", "a.db"}, "--if-configured takes the DATABASE from the settings"},
         {{"--help=yes"}, "option '--help' takes no value"},
         {{""}, "the DATABASE name is empty"},
         {{"-C", "", "a.db"}, "the folder name is empty"},
@@ -419,6 +421,19 @@ TEST_F(ExportTest, CommandLine) {
         EXPECT_THAT(help.out, HasSubstr(part));
     }
     EXPECT_EQ(Export({"--version"}).out, "rankelle-export " RANKELLE_VERSION "\n");
+
+    // --if-configured: nothing without a database in the settings; the one
+    // named there otherwise, quietly.
+    WriteBytes("20240105am.csv", CrlfLines({Row(1, 1301)}));
+    EXPECT_EQ(Export({"--if-configured"}).status, 0);
+    EXPECT_FALSE(fs::exists("r.db"));
+    testing_support::WriteSettingsFile(
+        "[export]\ndatabase=" + (fs::current_path() / "r.db").string() + "\n");
+    const Result configured = Export({"-q", "--if-configured"});
+    testing_support::WriteSettingsFile("");
+    EXPECT_EQ(configured.status, 0) << configured.err;
+    EXPECT_EQ(configured.out, "");
+    EXPECT_EQ(Sql("SELECT count(*) FROM rows", "r.db"), "1\n");
 
     // A folder that is not there; a name's bytes that are no UTF-8 shown escaped.
     const Result missing = Export({"-C", "no\xFFwhere", "r.db"});

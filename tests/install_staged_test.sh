@@ -39,11 +39,23 @@ expected=(
     share/icons/hicolor/48x48/apps/rankelle.png
     share/icons/hicolor/scalable/apps/rankelle.svg
     share/metainfo/org.example.rankelle.metainfo.xml
+    share/man/man1/rankelle-capture.1.gz
+    share/man/man1/rankelle-export.1.gz
 )
-[ "$with_window" = ON ] && expected+=(bin/rankelle)
+[ "$with_window" = ON ] && expected+=(bin/rankelle share/man/man1/rankelle.1.gz)
 want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 got=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+
+# The manual pages: whole, and those made from --help say its options.
+for page in "$usr"/share/man/man1/*.1.gz; do
+    gzip -t "$page" 2>/dev/null || fail "$page is no gzip file"
+    zcat "$page" | grep -q '^\.TH' || fail "$page has no .TH line"
+done
+if [ -f "$usr/share/man/man1/rankelle-capture.1.gz" ]; then
+    zcat "$usr/share/man/man1/rankelle-capture.1.gz" | grep -q -- 'market\\-days\\-only' ||
+        fail "rankelle-capture(1) does not list --market-days-only"
+fi
 
 for program in rankelle rankelle-capture; do
     [ -e "$usr/bin/$program" ] && { [ -x "$usr/bin/$program" ] || fail "bin/$program is not executable"; }

@@ -31,3 +31,5 @@ set_tests_properties(ui_scripts_display_test PROPERTIES TIMEOUT 60 SKIP_RETURN_C
 
 # The settings dialog, over a temporary XDG_CONFIG_HOME.
 rankelle_ui_test(ui_settings_dlg_test)
+# The window and the settings: menu, first use, hosts at once, a bad file, the connection test.
+rankelle_ui_test(ui_window_settings_test LIBS sample_portal)

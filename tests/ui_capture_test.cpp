@@ -16,6 +16,7 @@
 #include "capture/ranking_record.h"
 #include "platform/internet.h"
 #include "platform/mbcs.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "tests/support/window_test.h"
@@ -35,6 +36,11 @@ constexpr const char* kStem = "20050314am";
 
 class CaptureTest : public testing_support::WindowTest {
   protected:
+    // A page that fails is not tried again unless a test asks (the test main
+    // gives this binary a settings folder of its own).
+    void SetUp() override { testing_support::WriteSettingsFile("[capture]\nretries=0\n"); }
+    void TearDown() override { testing_support::WriteSettingsFile(""); }
+
     void Start() {
         const std::string base = portal_->BaseUrl();
         testing_support::WindowTest::Start(ServiceHosts{base, base, base});
@@ -292,6 +298,44 @@ TEST_F(CaptureTest, HistoryFileThatIsALinkIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(DiskPath(history)));
     EXPECT_FALSE(fetch_->isEnabled());
     EXPECT_TRUE(open_->isEnabled());
+}
+
+// Escape during a capture stops it: the download under way is dropped,
+// nothing is written (no daily file, no history line), and a short message
+// says so. Other keys wait and arrive when the capture is over; the bar
+// showed the page under way meanwhile.
+TEST_F(CaptureTest, EscapeStopsACaptureAndOtherKeysWait) {
+    sample_portal::Options options;
+    options.fault = sample_portal::Fault::kStall;
+    options.faultPages = {2};
+    portal_.reset();
+    portal_ = std::make_unique<sample_portal::Portal>(options);
+    Start();
+    code_->setFocus();
+    std::vector<QString> shown;
+    bool pressed = false;
+    QObject::connect(bar_, &QProgressBar::valueChanged, [&](int value) {
+        shown.push_back(bar_->text());
+        if (value != 21 || pressed) return;
+        // As the keyboard would: through the window, while page 3 stalls.
+        pressed = true;
+        QTest::keyClick(dlg_->windowHandle(), Qt::Key_7);
+        QTest::keyClick(dlg_->windowHandle(), Qt::Key_Escape);
+    });
+    QTest::mouseClick(fetch_, Qt::LeftButton);
+    QCoreApplication::processEvents();  // the held key arrives
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(shown.front(), QStringLiteral("1/20"));
+    EXPECT_LE(portal_->RequestLog().size(), 3u);  // the stalled page was the last
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0].text, "取得を中止しました。ﾌｧｲﾙは変更していません。");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+    EXPECT_TRUE(fetch_->isEnabled());
+    EXPECT_FALSE(open_->isEnabled());
+    EXPECT_FALSE(bar_->isTextVisible());
+    EXPECT_TRUE(dlg_->isVisible());  // Escape during a capture does not end the window
+    EXPECT_EQ(code_->text(), QStringLiteral("7"));
 }
 
 // Names that cannot make sound files are refused in the box, before

@@ -188,10 +188,10 @@ TEST_F(ComparisonFromTheWindowTest, WindowMenuAndListMenuOpenIt) {
     dlg_->OnOpen();
     ASSERT_EQ(list_->rowCount(), 202);
 
-    // Above the About item's separator.
+    // Above the settings, the About item's separator and the About item.
     const QList<QAction*> actions = dlg_->SystemMenu()->actions();
-    ASSERT_GE(actions.size(), 3);
-    QAction* compare = actions[actions.size() - 3];
+    ASSERT_GE(actions.size(), 4);
+    QAction* compare = actions[actions.size() - 4];
     EXPECT_EQ(compare->text(), QStringLiteral("前回との比較(&D)..."));
     compare->trigger();
     std::vector<ui::ComparisonView*> views = ui::ComparisonView::OpenViews(dlg_.get());

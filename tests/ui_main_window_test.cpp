@@ -24,6 +24,7 @@
 #include "tests/support/window_test.h"
 #include "ui/dialog/about_dlg.h"
 #include "ui/ranking_dlg.h"
+#include "ui/settings/settings_dlg.h"
 
 namespace {
 
@@ -388,6 +389,10 @@ TEST_F(MainWindowTest, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
         EXPECT_TRUE(about.isModal());
         opened.push_back(0);
     });
+    // 32 to 47 are the settings' command, shown elsewhere.
+    std::vector<unsigned> settings;
+    unsigned current = 0;
+    dlg.SetSettingsRunner([&](ui::SettingsDlg&) { settings.push_back(current); });
     std::vector<unsigned> ids;
     for (unsigned id = 0; id < 48; ++id) ids.push_back(id);
     // Only the low four bits are cleared: bits above them keep the command apart.
@@ -395,12 +400,16 @@ TEST_F(MainWindowTest, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
     std::vector<unsigned> expected;
     for (unsigned id : ids) {
         const std::size_t before = opened.size();
+        current = id;
         dlg.OnSysCommand(id, 0);
         if (opened.size() != before) expected.push_back(id);
     }
     std::vector<unsigned> sixteenToThirtyOne;
     for (unsigned id = 16; id < 32; ++id) sixteenToThirtyOne.push_back(id);
     EXPECT_EQ(expected, sixteenToThirtyOne);
+    std::vector<unsigned> thirtyTwoToFortySeven;
+    for (unsigned id = 32; id < 48; ++id) thirtyTwoToFortySeven.push_back(id);
+    EXPECT_EQ(settings, thirtyTwoToFortySeven);
     EXPECT_TRUE(dlg.isVisible());
 
     // The menu item goes the same way.

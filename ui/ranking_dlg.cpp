@@ -46,6 +46,7 @@
 #include "ui/logic/file_error_text.h"
 #include "ui/logic/list_order.h"
 #include "ui/logic/list_row.h"
+#include "ui/settings/settings_dlg.h"
 
 namespace {
 
@@ -173,9 +174,11 @@ void CRankingDlg::ReportRowStates() {
 
 // --- Construction and start-up ---
 
-CRankingDlg::CRankingDlg(ServiceHosts hosts)
+CRankingDlg::CRankingDlg(ServiceHosts hosts) : CRankingDlg() { fixedHosts_ = std::move(hosts); }
+
+CRankingDlg::CRankingDlg()
     : TemplateDialog(res::MainTemplate(), ui::ProgramIcon()),
-      hosts_(std::move(hosts)),
+      env_(platform::Environment::FromProcess()),
       shellOpen_([](std::string_view target) { platform::ShellOpen(target); }),
       fileErrorBox_([this](const QString& caption, const QString& text) {
           QMessageBox::critical(this, caption, text);
@@ -184,6 +187,7 @@ CRankingDlg::CRankingDlg(ServiceHosts hosts)
           QMessageBox::warning(this, caption, BreakableText(text));
       }),
       runAbout_([](CAboutDlg& about) { about.exec(); }),
+      runSettings_([](ui::SettingsDlg& settings) { settings.exec(); }),
       m_hIcon(ui::ProgramIcon()) {
     CRankingDlg::DoDataExchange();  // this class's binding: the controls exist from here on
     ConnectEvents();
@@ -213,9 +217,9 @@ void CRankingDlg::DoDataExchange() {
 }
 
 bool CRankingDlg::OnInitDialog() {
-    // The window menu gets the comparison and the About item.
-    SystemMenu()->addSeparator();
+    // The window menu gets the comparison, the settings and the About item.
     AppendSystemCommand(QStringLiteral("前回との比較(&D)..."), IDM_COMPARISON);
+    AppendSystemCommand(QStringLiteral("接続先の設定(&S)..."), IDM_SETTINGS);
     const std::string_view about = res::LoadString(IDS_ABOUTBOX);
     if (!about.empty()) {
         SystemMenu()->addSeparator();
@@ -279,6 +283,10 @@ void CRankingDlg::OnSysCommand(unsigned id, long) {
         runAbout_(about);
         return;
     }
+    if (command == IDM_SETTINGS) {
+        OpenSettings();
+        return;
+    }
     if (command == IDM_COMPARISON) {
         OpenComparison();
         return;
@@ -323,6 +331,13 @@ void CRankingDlg::OnChangeFileName() {
 // --- Capture, load and stock actions ---
 
 void CRankingDlg::OnFetch() {
+    platform::SettingsFile settings;
+    const ServiceHosts hosts = CurrentHosts(&settings);
+    // First use: a capture from the build's placeholder could only fail.
+    if (!fixedHosts_ && platform::IsPlaceholderHost(hosts.ranking)) {
+        OpenSettings(QStringLiteral("取得する前に、ﾗﾝｷﾝｸﾞの接続先を設定してください。"));
+        return;
+    }
     const std::string given = FileNameBoxText();
     // A name that cannot make sound files is refused before anything starts.
     const DailyName name =
@@ -394,6 +409,8 @@ void CRankingDlg::OnFetch() {
     hooks.progress = [this](int position) { m_progress->setValue(position); };
     hooks.idle = [] { QCoreApplication::processEvents(); };
     hooks.stopRequested = [&input] { return input.StopRequested(); };
+    hooks.retries = settings.retries;
+    hooks.giveUpOnDownService = true;
     hooks.pageStarted = [this](int page) {
         m_progress->setFormat(QStringLiteral("%1/%2").arg(page).arg(kCapturePages.size()));
         m_progress->setTextVisible(true);
@@ -421,8 +438,8 @@ void CRankingDlg::OnFetch() {
     };
     CaptureSummary summary;
     try {
-        summary = CapturePages(unit.Daily(), name.stem, RankingSearchAddress(hosts_.ranking),
-                               hooks, unit.History());
+        summary = CapturePages(unit.Daily(), name.stem, RankingSearchAddress(hosts.ranking), hooks,
+                               unit.History());
     } catch (const platform::FileError& error) {
         fileError(error);
         return;
@@ -467,11 +484,13 @@ void CRankingDlg::OnFetch() {
     if (!report.empty()) warn(report);
 }
 
-std::string CRankingDlg::CurrentFolder() const {
-    return ToCp932(QDir::currentPath());
-}
+std::string CRankingDlg::CurrentFolder() const { return ToCp932(QDir::currentPath()); }
 
 void CRankingDlg::OnOpen() {
+    // A capture killed part-way leaves nothing to be read: it is rolled back
+    // first, unless a capture holds the folder (then the files are read as
+    // they are).
+    RecoverStoppedCapture();
     const std::string name = FileNameBoxText();
     platform::TextFile file;
     const bool opened = file.Open(name, platform::TextFile::Mode::kRead);
@@ -559,13 +578,13 @@ void CRankingDlg::OnItemchangedList(const ListNotification& notification, long* 
     }
 }
 
-void CRankingDlg::OnChart() { shellOpen_(ChartAddress(hosts_.quote, CodeBoxText())); }
+void CRankingDlg::OnChart() { shellOpen_(ChartAddress(CurrentHosts().quote, CodeBoxText())); }
 
-void CRankingDlg::OnDetail() { shellOpen_(DetailAddress(hosts_.quote, CodeBoxText())); }
+void CRankingDlg::OnDetail() { shellOpen_(DetailAddress(CurrentHosts().quote, CodeBoxText())); }
 
 void CRankingDlg::OnTimeSeries() {
     const std::string code = CodeBoxText();
-    shellOpen_(TimeSeriesAddress(hosts_.price, code, platform::Now()));
+    shellOpen_(TimeSeriesAddress(CurrentHosts().price, code, platform::Now()));
 }
 
 bool CRankingDlg::RowStock(int row, int32_t& code, std::string& market) const {
@@ -600,4 +619,45 @@ void CRankingDlg::ShowFileError(platform::FileError::Cause cause, const std::str
                                 int sysErrno) {
     fileErrorBox_(ui::MessageCaption(),
                   QString::fromStdString(FileErrorText(cause, ShownName(fullPath), sysErrno)));
+}
+
+// --- Settings ---
+
+ServiceHosts CRankingDlg::CurrentHosts(platform::SettingsFile* settings) {
+    const platform::SettingsFile file = platform::ReadSettings(platform::SettingsPath(env_));
+    TellSettingsProblem(file);
+    if (settings) *settings = file;
+    if (fixedHosts_) return *fixedHosts_;
+    const ServiceHosts compiled = ServiceHosts::Compiled();
+    const platform::ResolvedHosts resolved =
+        platform::ResolveHosts({}, env_, file, {compiled.ranking, compiled.quote, compiled.price});
+    return ServiceHosts{resolved[platform::Service::kRanking].host,
+                        resolved[platform::Service::kQuote].host,
+                        resolved[platform::Service::kPrice].host};
+}
+
+void CRankingDlg::TellSettingsProblem(const platform::SettingsFile& settings) {
+    if (!settings.problem) return;
+    const std::string told = settings.problem->Message();
+    if (told == settingsProblemTold_) return;  // once, not at every action
+    settingsProblemTold_ = told;
+    warningBox_(ui::MessageCaption(),
+                QString::fromStdString(SettingsProblemText(*settings.problem)));
+}
+
+void CRankingDlg::OpenSettings(const QString& intro) {
+    const ServiceHosts compiled = ServiceHosts::Compiled();
+    ui::SettingsDlg settings(platform::SettingsPath(env_),
+                             {compiled.ranking, compiled.quote, compiled.price}, env_, this);
+    if (!intro.isEmpty()) settings.SetIntro(intro);
+    settings.SetMessageBox(
+        [this](const QString& caption, const QString& text) { fileErrorBox_(caption, text); });
+    // The first ranking page from the host as typed, the window painting meanwhile.
+    settings.SetConnectionTest([](const std::string& rankingHost) {
+        CaptureHooks hooks;
+        hooks.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+        const PageOutcome page = ProbeRankingPage(RankingSearchAddress(rankingHost), hooks);
+        return ConnectionTestResult(page);
+    });
+    runSettings_(settings);
 }

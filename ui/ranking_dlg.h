@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/settings.h"
 #include "platform/text_file.h"
 #include "ui/dialog/dialog_events.h"
 #include "ui/dialog/dialog_template.h"
@@ -26,6 +28,9 @@ class QProgressBar;
 class QPushButton;
 class CAboutDlg;
 class CRankingDlg;
+namespace ui {
+class SettingsDlg;
+}
 
 // One row of the main window's event table: an event from a source, bound to
 // a handler.
@@ -39,17 +44,19 @@ struct EventEntry {
 // The number of rows in the event table.
 inline constexpr std::size_t kEventTableSize = 13;
 
-// Window-menu command that opens the comparison with the capture before.
-// (OnSysCommand masks the low four bits, and 16 to 31 are the About box's.)
-inline constexpr unsigned IDM_COMPARISON = 0x0030;
-
 class CRankingDlg : public ui::TemplateDialog {
   public:
     using ShellOpenFn = std::function<void(std::string_view target)>;
     using MessageBoxFn = std::function<void(const QString& caption, const QString& text)>;
     using ModalRunFn = std::function<void(CAboutDlg& about)>;
+    using SettingsRunFn = std::function<void(ui::SettingsDlg& settings)>;
 
-    explicit CRankingDlg(ServiceHosts hosts = ServiceHosts::Compiled());
+    // The hosts come from the environment as the program started and from
+    // the settings file as it is at each capture and stock action, then the
+    // compiled-in defaults.
+    CRankingDlg();
+    // Fixed hosts (tests, the demo); the settings file still gives the retries.
+    explicit CRankingDlg(ServiceHosts hosts);
     ~CRankingDlg() override;
 
     // The event table: each row binds one event of the window or of a
@@ -66,6 +73,12 @@ class CRankingDlg : public ui::TemplateDialog {
     // The warning after a capture that missed pages or history lines.
     void SetWarningBox(MessageBoxFn box) { warningBox_ = std::move(box); }
     void SetAboutRunner(ModalRunFn run) { runAbout_ = std::move(run); }
+    // How the settings dialog is run (modally, by default).
+    void SetSettingsRunner(SettingsRunFn run) { runSettings_ = std::move(run); }
+
+    // The window menu's 接続先の設定: the settings dialog; `intro` above the
+    // hosts when given (first use).
+    void OpenSettings(const QString& intro = QString());
 
     // The list's own menu: right button on a row, the Menu key, Shift+F10.
     QMenu* ListMenu() const { return historyMenu_->Menu(); }
@@ -121,11 +134,19 @@ class CRankingDlg : public ui::TemplateDialog {
     // name the history file from it.
     bool RowStock(int row, int32_t& code, std::string& market) const;
 
-    ServiceHosts hosts_;
+    // The hosts for an action now, and the settings file as read for it.
+    ServiceHosts CurrentHosts(platform::SettingsFile* settings = nullptr);
+    // Shows a problem of the settings file once (the first time it is met).
+    void TellSettingsProblem(const platform::SettingsFile& settings);
+
+    std::optional<ServiceHosts> fixedHosts_;
+    platform::Environment env_;
+    std::string settingsProblemTold_;
     ShellOpenFn shellOpen_;
     MessageBoxFn fileErrorBox_;
     MessageBoxFn warningBox_;
     ModalRunFn runAbout_;
+    SettingsRunFn runSettings_;
     RowStates rowStates_;
     int sortColumn_ = -1;  // the column the list is sorted by; -1 for the file's order
     bool sortAscending_ = true;

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     testing_support::ClearProxyVariables();
+    testing_support::IsolateSettings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

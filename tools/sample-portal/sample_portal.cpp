@@ -221,6 +221,8 @@ struct Portal::Impl {
     int port = 0;
     std::atomic<bool> stopping{false};
     mutable std::mutex logMutex;
+    mutable std::mutex faultMutex;
+    mutable std::map<int, int> faultsServed;  // requests a faulty page was answered with its fault
     std::vector<std::string> log;
     std::vector<Stock> pool;
     std::vector<int> order[2];  // pool indices by rank - 1, per kind
@@ -382,17 +384,22 @@ std::string Portal::Impl::RecordLines(int kind, int offset) const {
 }
 
 bool Portal::Impl::FaultApplies(const httplib::Request& req) const {
-    if (options.faultPages.empty()) return true;
     int offset = 1;
     try {
         offset = std::stoi(req.get_param_value("b"));
     } catch (const std::exception&) {
-        return false;
+        if (!options.faultPages.empty()) return false;
     }
     const int page =
         (req.get_param_value("kd") == "1" ? 0 : kPagesPerKind) + (offset - 1) / kRowsPerPage;
-    return std::find(options.faultPages.begin(), options.faultPages.end(), page) !=
-           options.faultPages.end();
+    if (!options.faultPages.empty() &&
+        std::find(options.faultPages.begin(), options.faultPages.end(), page) ==
+            options.faultPages.end()) {
+        return false;
+    }
+    if (options.faultTimes <= 0) return true;
+    std::lock_guard lock(faultMutex);
+    return faultsServed[page]++ < options.faultTimes;
 }
 
 bool Portal::Impl::Sleep(std::chrono::milliseconds total) const {

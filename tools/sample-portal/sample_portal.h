@@ -38,6 +38,10 @@ struct Options {
     // The ranking pages the fault applies to, by their number in capture
     // order (kind * 10 + (offset - 1) / 20, so 0..19); empty: every request.
     std::vector<int> faultPages = {};
+    // The fault applies to the first `faultTimes` requests of each page it
+    // applies to, and the page is served whole after that (a flaky
+    // service); 0: to every request.
+    int faultTimes = 0;
     // Some stocks carry what real cells hold and a scraper must survive:
     // names wrapped with LF, CR LF or a lone CR, the byte 0x1A, control
     // bytes, and markets that look like paths ("../", "/").

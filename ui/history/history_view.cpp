@@ -22,6 +22,7 @@
 #include <numeric>
 #include <utility>
 
+#include "capture/capture_unit.h"
 #include "platform/mbcs.h"
 #include "res/templates.h"
 #include "ui/dialog/cp932_text.h"
@@ -189,10 +190,21 @@ class HistoryTableModel : public QAbstractTableModel {
     std::vector<std::size_t> order_;  // row numbers in display order
 };
 
+namespace {
+
+// A capture killed part-way is rolled back before the history is read,
+// unless a capture holds the folder (then the file is read as it is).
+History ReadAfterRecovery(int32_t code, std::string_view market) {
+    RecoverStoppedCapture();
+    return ReadHistory(code, market, kHeldWaitMs);
+}
+
+}  // namespace
+
 HistoryView::HistoryView(int32_t code, std::string_view market, ShellOpenFn shellOpen,
                          QWidget* parent)
     : QWidget(parent, Qt::Window),
-      history_(ReadHistory(code, market, kHeldWaitMs)),
+      history_(ReadAfterRecovery(code, market)),
       shellOpen_(std::move(shellOpen)) {
     saveName_ = [](QWidget* owner, const QString& suggested) {
         QFileDialog dialog(owner, QStringLiteral("ｸﾞﾗﾌを PNG で保存"));

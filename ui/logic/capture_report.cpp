@@ -90,3 +90,17 @@ std::string JournalBadText(std::string_view folder, std::string_view file) {
 }
 
 std::string CaptureStoppedText() { return "取得を中止しました。ﾌｧｲﾙは変更していません。"; }
+
+std::string SettingsProblemText(const platform::SettingsProblem& problem) {
+    std::string where = platform::EscapeForMessage(problem.path);
+    if (problem.line > 0) where += " の " + std::to_string(problem.line) + " 行目";
+    return "設定ﾌｧｲﾙ " + where + " を読めませんでした (" + problem.reason +
+           ")。読めなかった設定には既定値を使います。接続先の設定(&S) で OK を押すと、"
+           "ほかの行はそのままで書き直します。";
+}
+
+ui::ConnectionResult ConnectionTestResult(const PageOutcome& page) {
+    if (page.fault == PageFault::kNone) return {true, "ﾗﾝｷﾝｸﾞの表を受け取りました。"};
+    return {false, PageCauseTextJapanese(page.cause, page.httpStatus) + ": " +
+                       platform::EscapeForMessage(platform::ToUtf8(page.address))};
+}

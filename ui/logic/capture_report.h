@@ -7,6 +7,8 @@
 
 #include "capture/capture_unit.h"
 #include "capture/fetch_run.h"
+#include "platform/settings.h"
+#include "ui/logic/connection_result.h"
 
 // The report in UTF-8, in the window's own style; empty when the capture is
 // complete (every page arrived with its table, every history line written),
@@ -30,3 +32,10 @@ std::string DailyFileInUseText(std::string_view fullPath);
 std::string JournalBadText(std::string_view folder, std::string_view file);
 // The message after a capture stopped by the user.
 std::string CaptureStoppedText();
+
+// What a problem of the settings file says in the window: its path and
+// line, and that the defaults stand in for what could not be read.
+std::string SettingsProblemText(const platform::SettingsProblem& problem);
+
+// What the settings dialog's connection test says of the first ranking page.
+ui::ConnectionResult ConnectionTestResult(const PageOutcome& page);

@@ -13,7 +13,8 @@ std::string FileErrorText(platform::FileError::Cause cause, std::string_view ful
 // The same, saying what happened where the system's reason tells: access
 // denied, no such folder, a folder where a file belongs, a file held by
 // another program; the messages above for a full disk and anything else.
-std::string FileErrorText(platform::FileError::Cause cause, std::string_view fullPath, int sysErrno);
+std::string FileErrorText(platform::FileError::Cause cause, std::string_view fullPath,
+                          int sysErrno);
 
 // A name (code page 932) as a message shows it: UTF-8, with bytes that are
 // no character written as \xNN.

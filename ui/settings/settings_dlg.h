@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/settings.h"
-#include "ui/settings/connection_result.h"
+#include "ui/logic/connection_result.h"
 
 class QLabel;
 class QLineEdit;
