@@ -20,6 +20,7 @@
 #include <numeric>
 #include <utility>
 
+#include "capture/capture_unit.h"
 #include "platform/mbcs.h"
 #include "res/templates.h"
 #include "ui/dialog/cp932_text.h"
@@ -47,6 +48,13 @@ bool AlignsRight(int column) {
         default:
             return true;
     }
+}
+
+// A capture killed part-way is rolled back before the files are read,
+// unless a capture holds the folder (then they are read as they are).
+CaptureComparison CompareAfterRecovery(const std::string& path) {
+    RecoverStoppedCapture();
+    return CompareWithEarlier(path, kHeldWaitMs);
 }
 
 }  // namespace
@@ -175,7 +183,7 @@ class ComparisonTableModel : public QAbstractTableModel {
 ComparisonView::ComparisonView(const std::string& path, ShellOpenFn shellOpen,
                                QWidget* historyOwner, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      comparison_(CompareWithEarlier(path, kHeldWaitMs)),
+      comparison_(CompareAfterRecovery(path)),
       shellOpen_(std::move(shellOpen)),
       historyOwner_(historyOwner ? historyOwner : this) {
     setFont(TemplateFont(res::MainTemplate()));
