@@ -13,6 +13,8 @@ inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // The window menu's 接続先の設定(&S)... (the low four bits are the window system's).
 inline constexpr unsigned IDM_SETTINGS = 0x0020;
+// The window menu's 前回との比較(&D)... (the low four bits are the window system's).
+inline constexpr unsigned IDM_COMPARISON = 0x0030;
 
 inline constexpr int IDC_FETCH = 1000;
 inline constexpr int IDC_FILENAME = 1001;

@@ -20,6 +20,8 @@ rankelle_ui_test(ui_load_test LIBS sample_portal)
 rankelle_ui_test(ui_stock_actions_test)
 rankelle_ui_test(ui_history_view_test)
 rankelle_ui_test(ui_history_menu_test)
+rankelle_ui_test(ui_comparison_view_test)
+rankelle_ui_test(ui_list_sort_test)
 
 # The run and demo commands refuse a display they cannot reach, before they
 # install or build anything.

@@ -1,6 +1,7 @@
 // The list's menu: right button on a row, the Menu key and Shift+F10 open
-// it; its one item opens the row's history view; several views may be open
-// and they close with the window.
+// it; its first item opens the row's history view, its second the
+// comparison with the capture before; several views may be open and they
+// close with the window.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "tests/support/window_test.h"
+#include "ui/history/comparison_view.h"
 #include "ui/history/history_view.h"
 #include "ui/ranking_dlg.h"
 
@@ -53,7 +55,7 @@ class HistoryMenuTest : public testing_support::WindowTest {
         QApplication::sendEvent(list_->viewport(), &request);
         QTest::mouseRelease(list_->viewport(), Qt::RightButton, {}, at);
     }
-    // Chooses the menu's one item as a user would: by its accelerator.
+    // Chooses the history item as a user would: by its accelerator.
     void ChooseHistoryGraph() {
         QMenu* menu = dlg_->ListMenu();
         ASSERT_TRUE(menu->isVisible());
@@ -65,8 +67,9 @@ class HistoryMenuTest : public testing_support::WindowTest {
 TEST_F(HistoryMenuTest, RightClickOnARowOpensItsHistoryView) {
     RightClick(RowCentre(0));
     const QList<QAction*> items = dlg_->ListMenu()->actions();
-    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("履歴グラフ(&G)..."));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("前回との比較(&D)..."));
     EXPECT_FALSE(dlg_->SystemMenu()->isVisible());
     ChooseHistoryGraph();
 
@@ -139,11 +142,32 @@ TEST_F(HistoryMenuTest, RightClickBelowTheRowsShowsNothing) {
     dlg_->SystemMenu()->hide();
 }
 
+// The comparison is of the file in the box: one whose name is no daily
+// file's has no capture before it, and the view says so.
+TEST_F(HistoryMenuTest, ComparisonItemOpensTheComparisonOfTheLoadedFile) {
+    RightClick(RowCentre(1));
+    ASSERT_TRUE(dlg_->ListMenu()->isVisible());
+    QTest::keyClick(dlg_->ListMenu(), Qt::Key_D);
+    EXPECT_FALSE(dlg_->ListMenu()->isVisible());
+    EXPECT_TRUE(Views().empty());
+    const std::vector<ui::ComparisonView*> views = ui::ComparisonView::OpenViews(dlg_.get());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_EQ(views[0]->windowTitle(), QStringLiteral("daily — 前回との比較"));
+    EXPECT_EQ(views[0]->MessageText(),
+              QStringLiteral("daily.csv は日次ﾌｧｲﾙの名前 (YYYYMMDDam.csv または "
+                             "YYYYMMDDpm.csv) ではないため、前回の取得がわかりません。"));
+}
+
 TEST_F(HistoryMenuTest, ClosingTheWindowClosesItsViews) {
     for (int i = 0; i < 2; ++i) {
         RightClick(RowCentre(i));
         ChooseHistoryGraph();
     }
+    RightClick(RowCentre(0));
+    QTest::keyClick(dlg_->ListMenu(), Qt::Key_D);
+    ASSERT_EQ(ui::ComparisonView::OpenViews(dlg_.get()).size(), 1u);
+    QPointer<ui::ComparisonView> comparison = ui::ComparisonView::OpenViews(dlg_.get())[0];
     const std::vector<ui::HistoryView*> views = Views();
     ASSERT_EQ(views.size(), 2u);
     QPointer<ui::HistoryView> first = views[0];
@@ -160,6 +184,7 @@ TEST_F(HistoryMenuTest, ClosingTheWindowClosesItsViews) {
     EXPECT_FALSE(dlg_->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(comparison.isNull());
 }
 
 }  // namespace

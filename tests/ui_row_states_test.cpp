@@ -89,6 +89,24 @@ TEST(RowStates, ForgottenRowsStartAgainWithNoState) {
               (std::vector<ListNotification>{Change(1, 0, S | F)}));
 }
 
+// A sort moves the rows with their states: nothing to report, and what is
+// reported afterwards compares each row with its own states.
+TEST(RowStates, MovedRowsTakeWhatWasReportedAlong) {
+    RowStates states;
+    // Rows 1 and 2 selected, row 2 focused.
+    ASSERT_EQ(states.Update({false, true, true, false}, 2).size(), 2u);
+    // The rows now stand in the order 2, 3, 0, 1.
+    states.Moved({2, 3, 0, 1});
+    EXPECT_TRUE(states.Update({true, false, false, true}, 0).empty());
+    // Then the user clicks the row now at index 2.
+    EXPECT_EQ(
+        states.Update({false, false, true, false}, 2),
+        (std::vector<ListNotification>{Change(0, S | F, 0), Change(3, S, 0), Change(2, 0, S | F)}));
+    // A row the last report did not know starts with no state.
+    states.Moved({4});
+    EXPECT_EQ(states.Update({true}, 0), (std::vector<ListNotification>{Change(0, 0, S | F)}));
+}
+
 TEST(SelectedByChange, OnlyAStateChangeToSelected) {
     struct Case {
         ListNotification notification;

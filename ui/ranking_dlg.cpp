@@ -41,8 +41,10 @@
 #include "ui/dialog/about_dlg.h"
 #include "ui/dialog/cp932_text.h"
 #include "ui/dialog/input_hold.h"
+#include "ui/history/comparison_view.h"
 #include "ui/logic/capture_report.h"
 #include "ui/logic/file_error_text.h"
+#include "ui/logic/list_order.h"
 #include "ui/logic/list_row.h"
 #include "ui/settings/settings_dlg.h"
 
@@ -59,9 +61,11 @@ QString BreakableText(QString text) {
     return text;
 }
 
-// Item data of a row: its code (column 0) and the market's bytes (column 2).
+// Item data of a row: its code (column 0) and the market's bytes (column 2);
+// its line in the daily file (column 0), which orders rows that sort alike.
 constexpr int kCodeRole = Qt::UserRole;
 constexpr int kMarketRole = Qt::UserRole + 1;
+constexpr int kLineRole = Qt::UserRole + 2;
 
 using ui::FromCp932;
 using ui::ToCp932;
@@ -191,7 +195,9 @@ CRankingDlg::CRankingDlg()
     historyMenu_ = std::make_unique<ui::HistoryMenu>(
         this, m_list,
         [this](int row, int32_t& code, std::string& market) { return RowStock(row, code, market); },
-        [this](std::string_view target) { shellOpen_(target); });
+        [this](std::string_view target) { shellOpen_(target); }, [this] { OpenComparison(); });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortList(column); });
 }
 
 CRankingDlg::~CRankingDlg() {
@@ -211,7 +217,8 @@ void CRankingDlg::DoDataExchange() {
 }
 
 bool CRankingDlg::OnInitDialog() {
-    // The window menu gets the settings and the About item.
+    // The window menu gets the comparison, the settings and the About item.
+    AppendSystemCommand(QStringLiteral("前回との比較(&D)..."), IDM_COMPARISON);
     AppendSystemCommand(QStringLiteral("接続先の設定(&S)..."), IDM_SETTINGS);
     const std::string_view about = res::LoadString(IDS_ABOUTBOX);
     if (!about.empty()) {
@@ -242,6 +249,10 @@ bool CRankingDlg::OnInitDialog() {
     // Grid lines and whole-row selection.
     m_list->setShowGrid(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A heading sorts by its column; no indicator until one is clicked.
+    m_list->horizontalHeader()->setSectionsClickable(true);
+    m_list->horizontalHeader()->setSortIndicatorShown(true);
+    m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 
     // The focus starts on the first tab stop.
     m_fileName->setFocus();
@@ -274,6 +285,10 @@ void CRankingDlg::OnSysCommand(unsigned id, long) {
     }
     if (command == IDM_SETTINGS) {
         OpenSettings();
+        return;
+    }
+    if (command == IDM_COMPARISON) {
+        OpenComparison();
         return;
     }
     if (command == kSysCommandClose) close();
@@ -486,6 +501,9 @@ void CRankingDlg::OnOpen() {
         const RowStates::Held held(rowStates_);
         m_list->setRowCount(0);
         rowStates_.Forget();
+        // A load shows the file's order.
+        sortColumn_ = -1;
+        m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     }
     if (!opened) return;  // a folder or a file someone else holds: an empty list
     try {
@@ -508,10 +526,45 @@ void CRankingDlg::AddListRow(std::string line) {
         m_list->SetItemText(index, static_cast<int>(column), FromCp932(row.cells[column]));
     }
     m_list->item(index, 0)->setData(kCodeRole, row.code);
+    m_list->item(index, 0)->setData(kLineRole, index);
     // The market's own bytes name the history file, whatever the display makes of them.
     m_list->item(index, 2)->setData(kMarketRole, QByteArray::fromStdString(row.market));
     const int count = CountHistoryLines(row.code, row.market);
     m_list->SetItemText(index, static_cast<int>(kHistoryCountColumn), QString::number(count));
+}
+
+void CRankingDlg::SortList(int column) {
+    const int rows = m_list->rowCount();
+    if (column < 0 || column >= m_list->columnCount()) return;
+    const bool ascending = !(column == sortColumn_ && sortAscending_);
+    std::vector<ListSortCell> cells(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        ListSortCell& cell = cells[static_cast<std::size_t>(row)];
+        if (const QTableWidgetItem* item = m_list->item(row, column)) {
+            cell.text = ToCp932(item->text());
+        }
+        const QTableWidgetItem* first = m_list->item(row, 0);
+        cell.line = first ? first->data(kLineRole).toULongLong() : static_cast<std::size_t>(row);
+    }
+    const std::vector<std::size_t> order =
+        SortedListOrder(static_cast<std::size_t>(column), cells, ascending);
+    {
+        // The rows move with their states; what was reported about each goes
+        // with it, so only a real change would be told.
+        const RowStates::Held held(rowStates_);
+        m_list->ReorderRows(order);
+        rowStates_.Moved(order);
+    }
+    ReportRowStates();
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    m_list->horizontalHeader()->setSortIndicator(
+        column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CRankingDlg::OpenComparison() {
+    ui::ComparisonView::Open(
+        FileNameBoxText(), [this](std::string_view target) { shellOpen_(target); }, this);
 }
 
 int CRankingDlg::RowItemData(int row) const {

@@ -83,6 +83,10 @@ class CRankingDlg : public ui::TemplateDialog {
     // The list's own menu: right button on a row, the Menu key, Shift+F10.
     QMenu* ListMenu() const { return historyMenu_->Menu(); }
 
+    // Opens a comparison view of the daily file named in the file-name box
+    // against the capture before it (the list's menu and the window menu).
+    void OpenComparison();
+
     // Event handlers.
     virtual void OnSysCommand(unsigned id, long param);
     virtual void OnPaint();
@@ -115,6 +119,9 @@ class CRankingDlg : public ui::TemplateDialog {
   private:
     void ConnectEvents();
     void ReportRowStates();
+    // A click on a column heading: the rows sorted by that column, the other
+    // way on a second click. The rows keep their states: no notification.
+    void SortList(int column);
     void ShowFileError(platform::FileError::Cause cause, const QString& fullPath);
     // `fullPath` code page 932; the message says what the system's reason tells.
     void ShowFileError(platform::FileError::Cause cause, const std::string& fullPath, int sysErrno);
@@ -141,6 +148,8 @@ class CRankingDlg : public ui::TemplateDialog {
     ModalRunFn runAbout_;
     SettingsRunFn runSettings_;
     RowStates rowStates_;
+    int sortColumn_ = -1;  // the column the list is sorted by; -1 for the file's order
+    bool sortAscending_ = true;
     std::unique_ptr<ui::HistoryMenu> historyMenu_;
     LongHandler longHandler_{[this](int result) { QDialog::done(result); }};
 

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 #include "res/resource.h"
 
@@ -153,6 +154,26 @@ class ReportCellDelegate : public QStyledItemDelegate {
     }
 };
 
+// A cell of the report list. Its row's place in a reordering, when it is
+// set, decides where it sorts; otherwise it sorts by its text.
+class ReportItem : public QTableWidgetItem {
+  public:
+    using QTableWidgetItem::QTableWidgetItem;
+    // A copy of another cell: its texts, data and flags.
+    explicit ReportItem(const QTableWidgetItem& other) : QTableWidgetItem(other) {}
+    ReportItem(const ReportItem&) = default;
+    ReportItem& operator=(const ReportItem&) = delete;
+
+    QTableWidgetItem* clone() const override { return new ReportItem(*this); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        const auto* item = dynamic_cast<const ReportItem*>(&other);
+        if (item && place >= 0 && item->place >= 0) return place < item->place;
+        return QTableWidgetItem::operator<(other);
+    }
+
+    int place = -1;
+};
+
 }  // namespace
 
 ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
@@ -169,7 +190,7 @@ void ReportList::InsertColumn(int column, const QString& heading, Qt::Alignment 
 }
 
 void ReportList::SetItemText(int row, int column, const QString& text) {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new ReportItem(text);
     if (const QTableWidgetItem* header = horizontalHeaderItem(column)) {
         item->setTextAlignment(Qt::Alignment(header->textAlignment()));
     }
@@ -195,6 +216,35 @@ QString ReportList::ShownText(int row, int column) const {
     const QModelIndex index = model()->index(row, column);
     option.rect = visualRect(index);
     return static_cast<const ReportCellDelegate*>(itemDelegate())->ShownText(option, index);
+}
+
+void ReportList::ReorderRows(const std::vector<std::size_t>& order) {
+    // The table's own sort moves the rows with their selection and focus: it
+    // is given each row's place in column 0's cells to sort by.
+    const int rows = rowCount();
+    if (rows < 2 || order.size() != static_cast<std::size_t>(rows)) return;
+    std::vector<bool> listed(order.size());
+    for (const std::size_t row : order) {
+        if (row >= listed.size() || listed[row]) return;  // no order of these rows
+        listed[row] = true;
+    }
+    for (std::size_t place = 0; place < order.size(); ++place) {
+        const int row = static_cast<int>(order[place]);
+        QTableWidgetItem* cell = item(row, 0);
+        auto* reportItem = dynamic_cast<ReportItem*>(cell);
+        if (!reportItem) {
+            reportItem = cell ? new ReportItem(*cell) : new ReportItem;
+            setItem(row, 0, reportItem);  // the old cell goes
+        }
+        reportItem->place = static_cast<int>(place);
+    }
+    QHeaderView* header = horizontalHeader();
+    const int section = header->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+    sortItems(0, Qt::AscendingOrder);
+    header->setSortIndicator(section, sortOrder);
+    for (int row = 0; row < rows; ++row) static_cast<ReportItem*>(item(row, 0))->place = -1;
+    if (currentIndex().isValid()) scrollTo(currentIndex());  // the row the user is on stays in view
 }
 
 void ReportList::mouseDoubleClickEvent(QMouseEvent* e) {

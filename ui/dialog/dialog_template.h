@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QSize>
 #include <QTableWidget>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -62,6 +63,10 @@ class ReportList : public QTableWidget {
     int FocusedSelectedRow() const;
     // A cell's text as it is drawn: elided where it does not fit its column.
     QString ShownText(int row, int column) const;
+    // Puts the rows in a new order: `order` lists the rows as they stand, in
+    // the order they are to stand. Each row takes its cells, its selection
+    // and the focus along; the heading's sort indicator stays as it is.
+    void ReorderRows(const std::vector<std::size_t>& order);
 
   protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -6,18 +6,24 @@
 #include <utility>
 
 #include "ui/dialog/dialog_template.h"
+#include "ui/history/comparison_view.h"
 
 namespace ui {
 
 HistoryMenu::HistoryMenu(QWidget* owner, ReportList* list, RowStockFn rowStock,
-                         HistoryView::ShellOpenFn shellOpen)
+                         HistoryView::ShellOpenFn shellOpen, std::function<void()> openComparison)
     : owner_(owner),
       list_(list),
       rowStock_(std::move(rowStock)),
       shellOpen_(std::move(shellOpen)),
+      openComparison_(std::move(openComparison)),
       menu_(new QMenu(owner)) {
     connect(menu_->addAction(QStringLiteral("履歴グラフ(&G)...")), &QAction::triggered, this,
             [this] { OpenView(); });
+    connect(menu_->addAction(QStringLiteral("前回との比較(&D)...")), &QAction::triggered, this,
+            [this] {
+                if (openComparison_) openComparison_();
+            });
     list_->menuRequested = [this](int row, QPoint globalPos) {
         row_ = row;
         menu_->popup(globalPos);
@@ -32,10 +38,12 @@ HistoryMenu::~HistoryMenu() {
 }
 
 bool HistoryMenu::eventFilter(QObject* watched, QEvent* event) {
-    // The owner ends, however it was asked to: its history views close with
-    // it. (A minimised window is hidden by the window system, spontaneously.)
+    // The owner ends, however it was asked to: its history and comparison
+    // views close with it. (A minimised window is hidden by the window
+    // system, spontaneously.)
     if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous()) {
         HistoryView::CloseAll(owner_);
+        ComparisonView::CloseAll(owner_);
     }
     return false;
 }

@@ -32,3 +32,11 @@ std::vector<ListNotification> RowStates::Update(const std::vector<bool>& selecte
     }
     return changes;
 }
+
+void RowStates::Moved(const std::vector<std::size_t>& order) {
+    std::vector<unsigned> moved(order.size(), 0);
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        if (order[row] < states_.size()) moved[row] = states_[order[row]];
+    }
+    states_ = std::move(moved);
+}

@@ -6,6 +6,7 @@
 // only once the whole press has been applied: reports are held meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // What the list reports about one row: its index (-1 for none) and its item
@@ -51,6 +52,13 @@ class RowStates {
 
     // The rows are gone: what was last reported about them no longer counts.
     void Forget() { states_.clear(); }
+
+    // The rows were put in another order (a sort): `order` lists the rows
+    // as they stood, in their new order. What was last reported about each
+    // row goes along with it, so that a row that kept its states is not
+    // reported again at its new index. A row the last report did not know
+    // starts with no state.
+    void Moved(const std::vector<std::size_t>& order);
 
   private:
     int held_ = 0;
