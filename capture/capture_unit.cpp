@@ -566,18 +566,22 @@ CaptureUnit::Start CaptureUnit::Begin(const DailyName& name, bool replace) {
     // The journal names the temporary file before it exists, so that a
     // capture killed at any point leaves nothing that the next one does not
     // clear away.
+    // A journal that could not be written: the folder refuses new files.
+    auto journalWritten = [&] {
+        try {
+            WriteJournal(s.journal, folder);
+            s.journalWritten = true;
+        } catch (const platform::FileError& error) {
+            errno_ = error.sysErrno();
+            errorPath_.assign(1, '.');
+            RemoveJournal(folder);
+            s.journalWritten = false;
+        }
+        return s.journalWritten;
+    };
     s.journal.daily = name.file;
     if (!name.device) s.journal.temporary = TemporaryName(TemporaryBase(name.file));
-    try {
-        WriteJournal(s.journal, folder);
-    } catch (const platform::FileError& error) {
-        // The journal could not be written: the folder refuses new files.
-        errno_ = error.sysErrno();
-        errorPath_.assign(1, '.');
-        RemoveJournal(folder);
-        return Start::kFileError;
-    }
-    s.journalWritten = true;
+    if (!journalWritten()) return Start::kFileError;
     const platform::TextFile::Mode mode =
         name.device ? platform::TextFile::Mode::kWrite : platform::TextFile::Mode::kCreate;
     const std::string& target = name.device ? name.file : s.journal.temporary;
@@ -591,15 +595,7 @@ CaptureUnit::Start CaptureUnit::Begin(const DailyName& name, bool replace) {
         }
         // Taken by chance: another temporary name, and the journal with it.
         s.journal.temporary = TemporaryName(TemporaryBase(name.file));
-        try {
-            WriteJournal(s.journal, folder);
-        } catch (const platform::FileError& error) {
-            errno_ = error.sysErrno();
-            errorPath_.assign(1, '.');
-            RemoveJournal(folder);
-            s.journalWritten = false;
-            return Start::kFileError;
-        }
+        if (!journalWritten()) return Start::kFileError;
     }
     return Start::kStarted;
 }

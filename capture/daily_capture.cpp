@@ -96,9 +96,27 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// A signed decimal number ("+120", "-3.5", "0", "+5.23%" with `percent`):
-// an optional sign, digits with an optional decimal point, blanks around.
-std::optional<double> ParseDecimal(std::string_view text, bool percent) {
+bool FillRecord(const std::string_view* f, RecordFields& fields) {
+    if (!ParseWhole(f[0], fields.rank) || !ParseWhole(f[1], fields.code) ||
+        !ParseWhole(f[4], fields.price) || !ParseWhole(f[7], fields.volume)) {
+        return false;
+    }
+    fields.market = f[2];
+    fields.name = f[3];
+    fields.changeText = f[5];
+    fields.rateText = f[6];
+    fields.change = ParseDecimalCell(f[5], false);
+    fields.rate = ParseDecimalCell(f[6], true);
+    return true;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<double> ParseDecimalCell(std::string_view text, bool percent) {
     text = TrimBlanks(text);
     if (percent && !text.empty() && text.back() == '%') {
         text.remove_suffix(1);
@@ -130,26 +148,6 @@ std::optional<double> ParseDecimal(std::string_view text, bool percent) {
     if (value == 0) return 0.0;
     return negative ? -value : value;
 }
-
-bool FillRecord(const std::string_view* f, RecordFields& fields) {
-    if (!ParseWhole(f[0], fields.rank) || !ParseWhole(f[1], fields.code) ||
-        !ParseWhole(f[4], fields.price) || !ParseWhole(f[7], fields.volume)) {
-        return false;
-    }
-    fields.market = f[2];
-    fields.name = f[3];
-    fields.changeText = f[5];
-    fields.rateText = f[6];
-    fields.change = ParseDecimal(f[5], false);
-    fields.rate = ParseDecimal(f[6], true);
-    return true;
-}
-
-std::int64_t Nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-}  // namespace
 
 std::optional<DailyFileName> ParseDailyStem(std::string_view stem) {
     if (stem.size() != 10) return std::nullopt;

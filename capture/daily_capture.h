@@ -62,6 +62,12 @@ struct RecordFields {
 // rank, code, price and volume; the fields are then unspecified.
 bool ParseRecordLine(std::string_view line, RecordFields& fields);
 
+// A signed decimal number as a change or rate cell holds it ("+120", "-3.5",
+// "0", and "+5.23%" with `percent`): an optional sign, digits with an
+// optional decimal point, blanks around. Nothing for any other text; "-0"
+// is 0.
+std::optional<double> ParseDecimalCell(std::string_view text, bool percent);
+
 // Reads a history line, "<stem>,<record line>": nine fields, the stem first.
 bool ParseHistoryLine(std::string_view line, std::string_view& stem, RecordFields& fields);
 

@@ -14,11 +14,14 @@
 #include "capture/page_parser.h"
 #include "platform/internet.h"
 #include "platform/text_file.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text.h"
 #include "tools/sample-portal/sample_portal.h"
 
 namespace {
+
+using testing_support::ClosedPort;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -47,7 +50,7 @@ struct Captured {
 };
 
 Captured Capture(const std::string& search, CaptureHooks hooks,
-            std::chrono::milliseconds perDownload = 0ms) {
+                 std::chrono::milliseconds perDownload = 0ms) {
     Captured run;
     Clock::time_point now{};
     hooks.clock = [&now] { return now; };
@@ -131,18 +134,6 @@ TEST(CaptureRetries, APageThatKeepsFailingIsTriedUpToTheLimit) {
     EXPECT_EQ(run.summary.pagesFailed, 1);
     EXPECT_FALSE(run.summary.gaveUp);
     EXPECT_EQ(portal.RequestLog().size(), 25u);
-}
-
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // nobody listens there now
-    return ntohs(addr.sin_port);
 }
 
 // A service that is plainly down: the first page failed every try with its

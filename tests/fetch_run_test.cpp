@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "capture/ranking_record.h"

@@ -14,8 +14,11 @@
 #include "platform/internet.h"
 #include "retrieval/markup.h"
 #include "retrieval/page_fetcher.h"
+#include "tests/support/closed_port.h"
 
 namespace {
+
+using testing_support::ClosedPort;
 
 using namespace std::string_literals;
 using internet_testing::TestServer;
@@ -71,22 +74,8 @@ TEST_F(FetcherTest, RedirectsAreFollowed) {
     EXPECT_EQ(fetcher.GetText(), "<B>seven</B>");
 }
 
-// A port on which nothing listens: bound once to learn a free number, then closed.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // An address that cannot be opened: Fetch gives 0, the text stays empty, no
-// handle is left open, and one line on standard error names the address.
+// handle is left open, nothing is printed, and the reason is kept.
 TEST_F(FetcherTest, AddressesThatCannotBeOpened) {
     TestServer server;
     server.Serve("/page", 200, "served");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/closed_port.h"
 #include "tests/support/environment.h"
 #include "tests/support/window_test.h"
 #include "tools/sample-portal/sample_portal.h"
@@ -24,6 +25,8 @@
 #include "ui/settings/settings_dlg.h"
 
 namespace {
+
+using testing_support::ClosedPort;
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -128,18 +131,6 @@ TEST_F(WindowSettingsTest, ABadSettingsFileIsToldOnceAndLeftAlone) {
     EXPECT_EQ(testing_support::ReadBytes(testing_support::IsolatedConfigHome() /
                                          "rankelle/rankelle.conf"),
               text);
-}
-
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // 接続確認 fetches the first ranking page from the host as typed.

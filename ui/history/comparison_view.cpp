@@ -25,6 +25,7 @@
 #include "res/templates.h"
 #include "ui/dialog/cp932_text.h"
 #include "ui/dialog/dialog_template.h"
+#include "ui/history/owned_views.h"
 
 namespace ui {
 
@@ -281,19 +282,12 @@ ComparisonView::~ComparisonView() {
 ComparisonView* ComparisonView::Open(const std::string& path, ShellOpenFn shellOpen,
                                      QWidget* owner) {
     auto* view = new ComparisonView(path, std::move(shellOpen), owner, owner);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->show();
-    view->raise();
-    view->activateWindow();
+    ShowOwnedView(view);
     return view;
 }
 
 std::vector<ComparisonView*> ComparisonView::OpenViews(const QWidget* owner) {
-    std::vector<ComparisonView*> views;
-    for (QObject* child : owner->children()) {
-        if (auto* view = dynamic_cast<ComparisonView*>(child)) views.push_back(view);
-    }
-    return views;
+    return OwnedViews<ComparisonView>(owner);
 }
 
 void ComparisonView::CloseAll(const QWidget* owner) {

@@ -28,6 +28,7 @@
 #include "ui/dialog/cp932_text.h"
 #include "ui/dialog/dialog_template.h"
 #include "ui/history/history_chart.h"
+#include "ui/history/owned_views.h"
 
 namespace ui {
 
@@ -300,19 +301,12 @@ HistoryView::~HistoryView() {
 HistoryView* HistoryView::Open(int32_t code, std::string_view market, ShellOpenFn shellOpen,
                                QWidget* owner) {
     auto* view = new HistoryView(code, market, std::move(shellOpen), owner);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->show();
-    view->raise();
-    view->activateWindow();
+    ShowOwnedView(view);
     return view;
 }
 
 std::vector<HistoryView*> HistoryView::OpenViews(const QWidget* owner) {
-    std::vector<HistoryView*> views;
-    for (QObject* child : owner->children()) {
-        if (auto* view = dynamic_cast<HistoryView*>(child)) views.push_back(view);
-    }
-    return views;
+    return OwnedViews<HistoryView>(owner);
 }
 
 void HistoryView::CloseAll(const QWidget* owner) {

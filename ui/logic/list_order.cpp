@@ -1,9 +1,9 @@
 #include "ui/logic/list_order.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 
+#include "capture/daily_capture.h"
 #include "ui/logic/list_row.h"
 
 bool ListColumnSortsByNumber(std::size_t column) {
@@ -20,41 +20,7 @@ bool ListColumnSortsByNumber(std::size_t column) {
     }
 }
 
-std::optional<double> ListCellNumber(std::string_view cell) {
-    auto trim = [](std::string_view& text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    };
-    trim(cell);
-    if (!cell.empty() && cell.back() == '%') {
-        cell.remove_suffix(1);
-        trim(cell);
-    }
-    bool negative = false;
-    if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) {
-        negative = cell.front() == '-';
-        cell.remove_prefix(1);
-    }
-    // Digits and at most one point: from_chars alone would take "1e5" and "inf".
-    bool digits = false;
-    bool point = false;
-    for (const char c : cell) {
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits) return std::nullopt;
-    double value = 0;
-    const char* end = cell.data() + cell.size();
-    const auto [stop, error] = std::from_chars(cell.data(), end, value, std::chars_format::fixed);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return negative ? -value : value;
-}
+std::optional<double> ListCellNumber(std::string_view cell) { return ParseDecimalCell(cell, true); }
 
 std::vector<std::size_t> SortedListOrder(std::size_t column, const std::vector<ListSortCell>& cells,
                                          bool ascending) {
