@@ -3,27 +3,13 @@
 #include <string_view>
 
 #include "capture/market_calendar.h"
+#include "platform/command_line.h"
 #include "platform/mbcs.h"
 #include "platform/settings.h"
 
 namespace {
 
-// What an option does with its value (empty for a flag); returns a problem,
-// or an empty text.
-using Apply = std::string (*)(CaptureOptions& options, const std::string& value);
-
-struct OptionSpec {
-    char shortName;              // '\0' when it has none
-    std::string_view longName;   // without the leading "--"
-    std::string_view valueName;  // empty for a flag
-    std::string_view help;       // lines after the first are indented under it
-    Apply apply;
-    bool answersAlone = false;  // --help, --version: the rest is not read
-};
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+using OptionSpec = platform::OptionSpec<CaptureOptions>;
 
 // A whole number from `low` to `high`, written in decimal digits alone.
 std::optional<int> Number(const std::string& text, int low, int high) {
@@ -118,20 +104,6 @@ constexpr OptionSpec kOptions[] = {
      true},
 };
 
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) return &spec;
-    }
-    return nullptr;
-}
-
-const OptionSpec* FindShort(char letter) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName != '\0' && spec.shortName == letter) return &spec;
-    }
-    return nullptr;
-}
-
 // What the values say about themselves, once the whole line is read.
 std::string CheckValues(CaptureOptions& options) {
     if (options.dailyFile && options.dailyFile->empty()) return "the DAILY-FILE name is empty";
@@ -159,67 +131,17 @@ std::string CheckValues(CaptureOptions& options) {
 }  // namespace
 
 std::string ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions& options) {
-    auto operand = [&options](const std::string& arg) -> std::string {
-        if (options.dailyFile) {
-            return "one DAILY-FILE only, got '" + *options.dailyFile + "' and '" + arg + "'";
-        }
-        options.dailyFile = arg;
+    std::string problem = platform::ParseCommandLine<CaptureOptions>(
+        args, kOptions, options, [](CaptureOptions& o, const std::string& arg) -> std::string {
+            if (o.dailyFile) {
+                return "one DAILY-FILE only, got '" + *o.dailyFile + "' and '" + arg + "'";
+            }
+            o.dailyFile = arg;
+            return {};
+        });
+    if (!problem.empty()) return problem;
+    if (options.help || options.version || options.showSettings || options.marketCalendar) {
         return {};
-    };
-    std::size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (StartsWith(arg, "--")) {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            const OptionSpec* spec = FindLong(std::string_view(name).substr(2));
-            if (!spec) return "unknown option '" + name + "'";
-            std::optional<std::string> value;
-            if (equals != std::string::npos) value = arg.substr(equals + 1);
-            if (spec->valueName.empty() && value) return "option '" + name + "' takes no value";
-            if (!spec->valueName.empty() && !value) {
-                if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
-                value = args[++i];
-            }
-            if (std::string problem = spec->apply(options, value.value_or("")); !problem.empty()) {
-                return problem;
-            }
-            if (spec->answersAlone) return {};
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            // A cluster of letters; one that takes a value takes the rest of
-            // the argument, or the next one.
-            for (std::size_t c = 1; c < arg.size(); ++c) {
-                const OptionSpec* spec = FindShort(arg[c]);
-                if (!spec) return std::string("unknown option '-") + arg[c] + "'";
-                std::string value;
-                const bool takesValue = !spec->valueName.empty();
-                if (takesValue) {
-                    if (c + 1 < arg.size()) {
-                        value = arg.substr(c + 1);
-                    } else if (i + 1 < args.size()) {
-                        value = args[++i];
-                    } else {
-                        return std::string("option '-") + arg[c] + "' needs a value";
-                    }
-                }
-                if (std::string problem = spec->apply(options, value); !problem.empty()) {
-                    return problem;
-                }
-                if (spec->answersAlone) return {};
-                if (takesValue) break;
-            }
-            continue;
-        }
-        if (std::string problem = operand(arg); !problem.empty()) return problem;
-    }
-    for (; i < args.size(); ++i) {
-        if (std::string problem = operand(args[i]); !problem.empty()) return problem;
     }
     return CheckValues(options);
 }
@@ -244,30 +166,7 @@ std::string CaptureHelpText() {
         "\n"
         "Options:\n";
     // "  -C, --directory DIR" and the help from the 27th column on.
-    constexpr std::size_t kHelpColumn = 26;
-    for (const OptionSpec& spec : kOptions) {
-        std::string left = "  ";
-        left += spec.shortName != '\0' ? std::string("-") + spec.shortName + ", " : "    ";
-        left += "--";
-        left += spec.longName;
-        if (!spec.valueName.empty()) {
-            left += ' ';
-            left += spec.valueName;
-        }
-        // An option too wide for the column has its help on the next line.
-        if (left.size() + 2 > kHelpColumn) left += "\n";
-        left.resize(left.size() > kHelpColumn ? left.size() + kHelpColumn : kHelpColumn, ' ');
-        text += left;
-        std::string_view help = spec.help;
-        for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
-            text += help.substr(0, end);
-            text += '\n';
-            text += std::string(kHelpColumn, ' ');
-            help.remove_prefix(end + 1);
-        }
-        text += help;
-        text += '\n';
-    }
+    text += platform::OptionsHelp<CaptureOptions>(kOptions, 26);
     text +=
         "\n"
         "A capture is one unit: the daily file is written under a hidden temporary name\n"

@@ -17,6 +17,7 @@
 #include "export/export_run.h"
 #include "export/folder_scan.h"
 #include "export/utf8_text.h"
+#include "platform/command_line.h"
 #include "platform/folder.h"
 #include "platform/settings.h"
 
@@ -112,16 +113,10 @@ constexpr char kHelp[] =
     "A line that is no record line is skipped, counted and reported with its file;\n"
     "it never stops the import. A one-line summary goes to standard output.\n"
     "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  read the captures in DIR instead of the working directory;\n"
-    "                       a relative DATABASE or FILE is taken from there too\n"
-    "      --csv=FILE       write the rows into FILE as UTF-8 CSV instead of a database\n"
-    "      --if-configured  take DATABASE from the settings file ([export] database=,\n"
-    "                       in $XDG_CONFIG_HOME/rankelle/rankelle.conf); without one,\n"
-    "                       do nothing (what the shipped timer runs after a capture)\n"
-    "  -q, --quiet          no summary line when everything was imported\n"
-    "  -h, --help           display this help and exit\n"
-    "      --version        output version information and exit\n"
+    "Options:\n";
+
+// After the options.
+constexpr char kHelpEnd[] =
     "\n"
     "Exit status:\n"
     "   0  every capture was imported (or written)\n"
@@ -140,80 +135,62 @@ struct Options {
     bool version = false;
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string Set(std::optional<std::string>& field, const std::string& value) {
+    field = value;
+    return {};
+}
+
+// Every option, in the order --help lists them.
+constexpr platform::OptionSpec<Options> kOptions[] = {
+    {'C', "directory", "DIR",
+     "read the captures in DIR instead of the working directory;\n"
+     "a relative DATABASE or FILE is taken from there too",
+     [](Options& o, const std::string& v) { return Set(o.directory, v); }},
+    {'\0', "csv", "FILE", "write the rows into FILE as UTF-8 CSV instead of a database",
+     [](Options& o, const std::string& v) { return Set(o.csv, v); }},
+    {'\0', "if-configured", "",
+     "take DATABASE from the settings file ([export] database=,\n"
+     "in $XDG_CONFIG_HOME/rankelle/rankelle.conf); without one,\n"
+     "do nothing (what the shipped timer runs after a capture)",
+     [](Options& o, const std::string&) {
+         o.ifConfigured = true;
+         return std::string();
+     }},
+    {'q', "quiet", "", "no summary line when everything was imported",
+     [](Options& o, const std::string&) {
+         o.quiet = true;
+         return std::string();
+     }},
+    {'h', "help", "", "display this help and exit",
+     [](Options& o, const std::string&) {
+         o.help = true;
+         return std::string();
+     },
+     true},
+    {'\0', "version", "", "output version information and exit",
+     [](Options& o, const std::string&) {
+         o.version = true;
+         return std::string();
+     },
+     true},
+};
+
 // Fills `options`; returns what is wrong with the command line, or nothing.
 std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
-    std::size_t i = 0;
-    auto operand = [&options](const std::string& arg) -> std::string {
-        if (options.database) {
-            return "one DATABASE only, got '" + *options.database + "' and '" + arg + "'";
-        }
-        options.database = arg;
-        return {};
-    };
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (StartsWith(arg, "--")) {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            std::optional<std::string> value;
-            if (equals != std::string::npos) value = arg.substr(equals + 1);
-            const bool takesValue = name == "--directory" || name == "--csv";
-            const bool isFlag = name == "--help" || name == "--version" ||
-                                name == "--if-configured" || name == "--quiet";
-            if (!takesValue && !isFlag) return "unknown option '" + name + "'";
-            if (isFlag && value) return "option '" + name + "' takes no value";
-            if (takesValue && !value) {
-                if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
-                value = args[++i];
+    std::string problem = platform::ParseCommandLine<Options>(
+        args, kOptions, options, [](Options& o, const std::string& arg) -> std::string {
+            if (o.database) {
+                return "one DATABASE only, got '" + *o.database + "' and '" + arg + "'";
             }
-            if (name == "--directory") options.directory = *value;
-            if (name == "--csv") options.csv = *value;
-            if (name == "--if-configured") options.ifConfigured = true;
-            if (name == "--quiet") options.quiet = true;
-            if (name == "--help") options.help = true;
-            if (name == "--version") options.version = true;
-            // What was asked for is answered; the rest is not read.
-            if (options.help || options.version) return {};
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            const char letter = arg[1];
-            if (letter == 'h') {
-                options.help = true;
-                return {};
-            }
-            if (letter == 'q' && arg.size() == 2) {
-                options.quiet = true;
-                continue;
-            }
-            if (letter != 'C') return std::string("unknown option '-") + letter + "'";
-            if (arg.size() > 2) {
-                options.directory = arg.substr(2);
-            } else if (i + 1 < args.size()) {
-                options.directory = args[++i];
-            } else {
-                return "option '-C' needs a value";
-            }
-            continue;
-        }
-        if (std::string problem = operand(arg); !problem.empty()) return problem;
-    }
-    for (; i < args.size(); ++i) {
-        if (std::string problem = operand(args[i]); !problem.empty()) return problem;
-    }
+            o.database = arg;
+            return {};
+        });
+    if (!problem.empty() || options.help || options.version) return problem;
 
     if (options.directory && options.directory->empty()) return "the folder name is empty";
     if (options.ifConfigured) {
@@ -257,7 +234,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
         return export_status::kUsage;
     }
     if (options.help) {
-        out << kHelp;
+        out << kHelp << platform::OptionsHelp<Options>(kOptions, 23, '=') << kHelpEnd;
         return export_status::kComplete;
     }
     if (options.version) {
