@@ -158,7 +158,7 @@ struct CappedCase {
 // A line beyond the cap keeps its first bytes and is read past to its end;
 // the text-mode rules hold as without a cap.
 TEST(TextFileRead, CappedLinesKeepTheirStartAndSkipTheRest) {
-    const std::string wide(300 * 1024, 'w');  // over several 128 KiB reads
+    const std::string wide(std::size_t{300} * 1024, 'w');  // over several 128 KiB reads
     const CappedCase cases[] = {
         {"cut_then_next_line", "abcdef\r\nxy\r\n", 3, {{"abc", true}, {"xy", false}}},
         {"cr_of_crlf_past_the_cap_is_no_byte_of_the_line", "abc\r\n", 3, {{"abc", false}}},
