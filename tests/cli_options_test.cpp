@@ -106,8 +106,14 @@ TEST(CaptureOptions, HelpListsEveryOptionInOneColumn) {
     EXPECT_THAT(help, testing::StartsWith("Usage: rankelle-capture [OPTIONS] [DAILY-FILE]\n"));
     for (const char* line : {
              "  -C, --directory DIR     capture in DIR: the daily and history files go there\n",
+             // A help of two lines, the second under the first (one string on purpose).
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
              "      --force             replace the newest capture: its daily file and its\n"
              "                          history lines; kept unless this capture brings one in\n",
+             // An option too wide for the column: its help on the next line.
+             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+             "      --market-calendar YEAR\n"
+             "                          print the weekdays of YEAR on which the exchange is\n",
              "      --ranking-host URL  take the pages from URL (http://host[:port]) instead\n",
              "  -q, --quiet             no progress, and no summary when everything arrived;\n",
              "  -h, --help              show this help and exit\n",
