@@ -123,9 +123,17 @@ class CaptureRun {
     int Stopped() {
         progress_.Finish();
         out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
-             << " of " << kPages << " pages; nothing was written"
-             << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+             << " of " << kPages << " pages; " << NothingKept() << "\n";
         return capture_status::kStopped;
+    }
+    // What a stopped capture leaves, rolled back.
+    std::string NothingKept() const {
+        std::string text = unit_.RollbackLeft()
+                               ? "nothing was kept, but some history files could not be put back "
+                                 "yet: the next program to use this folder puts them back"
+                               : "nothing was written";
+        if (unit_.Replacing()) text += " (the earlier daily file is kept as it was)";
+        return text;
     }
     int WriteFailure(const platform::FileError& error);
     int Report(const CaptureSummary& summary, const std::string& note);
@@ -148,8 +156,7 @@ int CaptureRun::WriteFailure(const platform::FileError& error) {
         forDaily ? FullPathOf(platform::ToUtf8(daily_)) : Shown(error.fullPath());
     err_ << kProgram << ": " << path << ": " << Reason(error.sysErrno()) << "\n";
     out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
-         << " of " << kPages << " pages; nothing was written"
-         << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+         << " of " << kPages << " pages; " << NothingKept() << "\n";
     return capture_status::kFileError;
 }
 

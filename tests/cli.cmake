@@ -14,3 +14,12 @@ if(TARGET sample_portal AND TARGET rankelle-capture)
         RANKELLE_VERSION="${PROJECT_VERSION}")
     add_dependencies(cli_capture_command_test rankelle-capture)
 endif()
+
+# A capture killed at each of its steps (and on a full disk, and replacing
+# the newest capture), then recovered; the folder compared byte for byte.
+if(TARGET sample_portal)
+    rankelle_test(capture_unit_crash_test
+        SOURCES capture_unit_crash_test.cpp
+        LIBS rankelle_cli sample_portal
+        TIMEOUT 600)
+endif()
