@@ -325,7 +325,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
         CaptureRun run(options, out, err, console, daily, host);
         status = run.Run();
     }
-    // Rolled back by now: the program ends as the signal says.
+    // Rolled back by now: the program ends as the signal says, what it said
+    // written out first (an end by a signal flushes nothing).
+    if (console.stopOnSignal && StopSignals::Requested() != 0) {
+        out.flush();
+        err.flush();
+    }
     signals.EndIfRequested();
     return status;
 }

@@ -23,3 +23,15 @@ if(TARGET sample_portal)
         LIBS rankelle_cli sample_portal
         TIMEOUT 600)
 endif()
+
+# rankelle-capture as one unit: links, broken transfers, names, stops and
+# reruns, a closed output pipe.
+if(TARGET sample_portal AND TARGET rankelle-capture)
+    rankelle_test(cli_capture_unit_test
+        SOURCES cli_capture_unit_test.cpp
+        LIBS rankelle_cli sample_portal
+        TIMEOUT 180)
+    target_compile_definitions(cli_capture_unit_test PRIVATE
+        RANKELLE_CAPTURE_PROGRAM="$<TARGET_FILE:rankelle-capture>")
+    add_dependencies(cli_capture_unit_test rankelle-capture)
+endif()
