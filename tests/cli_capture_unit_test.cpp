@@ -350,33 +350,54 @@ TEST_F(CaptureUnitCommandTest, DailyFileNamesAreCheckedBeforeAnythingIsFetched) 
     }
 }
 
-// SIGTERM while a page downloads: the program rolls back before it ends as
-// the signal says, and says so; run again, it leaves one clean capture.
+// A signal while a page downloads. SIGTERM: the program rolls back before
+// it ends as the signal says, and says so. SIGKILL: the temporary daily file
+// and the journal stay, and the next capture rolls them back before anything
+// else. Run again, either leaves one clean capture.
 TEST_F(CaptureUnitCommandTest, StoppedBySignalThenRunAgain) {
     sample_portal::Portal portal;
     const FolderState before = Morning(portal);
     sample_portal::Options options;
     options.fault = sample_portal::Fault::kStall;
     options.faultPages = {4};
-    sample_portal::Portal stalling(options);
-    const pid_t pid = Start({"--ranking-host", stalling.BaseUrl(), kPm});
-    WaitForRequests(stalling, 5);
-    ASSERT_EQ(stalling.RequestLog().size(), 5u);
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(Wait(pid), 128 + SIGTERM);
-    EXPECT_EQ(ReadBytes(io_ / "out"), "rankelle-capture: " + std::string(kPm) +
-                                          ": capture stopped after 4 of 20 pages; nothing was "
-                                          "written\n");
-    const FolderState stopped = Work();
-    EXPECT_TRUE(Same(stopped, before));
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        PutState(work_, before);
+        sample_portal::Portal stalling(options);
+        const pid_t pid = Start({"--ranking-host", stalling.BaseUrl(), kPm});
+        WaitForRequests(stalling, 5);
+        ASSERT_EQ(stalling.RequestLog().size(), 5u);
+        ASSERT_EQ(::kill(pid, signal), 0);
+        EXPECT_EQ(Wait(pid), 128 + signal);
+        const FolderState stopped = Work();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(ReadBytes(io_ / "out"), "rankelle-capture: " + std::string(kPm) +
+                                                  ": capture stopped after 4 of 20 pages; "
+                                                  "nothing was written\n");
+            EXPECT_TRUE(Same(stopped, before));
+        } else {
+            FolderState left = stopped;
+            EXPECT_EQ(left.erase(".rankelle-capture-journal"), 1u);
+            EXPECT_EQ(std::erase_if(left,
+                                    [](const auto& entry) {
+                                        return entry.first.rfind(".20050314pm.csv.", 0) == 0;
+                                    }),
+                      1u);
+            EXPECT_TRUE(Same(left, before));
+        }
 
-    EXPECT_EQ(Wait(Start({"-q", "--ranking-host", portal.BaseUrl(), kPm})), 0);
-    const FolderState again = Work();
-    EXPECT_TRUE(Same(again, WithCapture(before, portal, kPm)));
-    std::printf("history lines: %d before, %d after the stop, %d after the rerun\n",
-                HistoryLines(before), HistoryLines(stopped), HistoryLines(again));
-    EXPECT_EQ(HistoryLines(before), 400);
-    EXPECT_EQ(HistoryLines(again), 800);
+        const pid_t rerun = Start({"--ranking-host", portal.BaseUrl(), kPm});
+        EXPECT_EQ(Wait(rerun), 0);
+        EXPECT_EQ(ReadBytes(io_ / "err").find("was rolled back first") != std::string::npos,
+                  signal == SIGKILL);
+        const FolderState again = Work();
+        EXPECT_TRUE(Same(again, WithCapture(before, portal, kPm)));
+        std::printf("%s: history lines: %d before, %d after the stop, %d after the rerun\n",
+                    signal == SIGTERM ? "SIGTERM" : "SIGKILL", HistoryLines(before),
+                    HistoryLines(stopped), HistoryLines(again));
+        EXPECT_EQ(HistoryLines(before), 400);
+        EXPECT_EQ(HistoryLines(again), 800);
+    }
 }
 
 // A signal in the middle of the commit (between history files, and after

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -19,6 +20,15 @@ namespace testing_support {
 // anything else (a FIFO). Nothing is followed or opened but plain files.
 using FolderState = std::map<std::string, std::string>;
 
+// A plain file's bytes, read in one piece (states are taken often).
+inline std::string FileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 inline FolderState StateOf(const std::filesystem::path& folder) {
     FolderState state;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -29,7 +39,7 @@ inline FolderState StateOf(const std::filesystem::path& folder) {
         } else if (std::filesystem::is_directory(status)) {
             state[name] = "<folder>";
         } else if (std::filesystem::is_regular_file(status)) {
-            state[name] = ReadBytes(entry.path());
+            state[name] = FileBytes(entry.path());
         } else {
             state[name] = "<other>";
         }
