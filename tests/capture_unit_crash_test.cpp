@@ -327,7 +327,7 @@ class CaptureCrashTest : public testing::Test {
     }
 
     // The history file (its name on disk) that the capture of the portal's
-    // pages appends to in the middle of its commit, and its lines.
+    // pages appends to in the middle of its commit.
     static std::string MiddleHistoryFile(const sample_portal::Portal& portal) {
         std::vector<std::string> order;
         for (const RankingPage& page : kCapturePages) {
