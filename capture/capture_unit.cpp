@@ -27,6 +27,13 @@ constexpr int kHistoryWaitMs = 1000;
 constexpr char kJournalNew[] = ".rankelle-capture-journal.new";
 constexpr char kJournalHeader[] = "rankelle capture journal 1";
 
+// The tests' hook at each step (SetCaptureStepHook); empty in the programs.
+std::function<void(std::string_view)> g_stepHook;
+
+void Step(std::string_view name) {
+    if (g_stepHook) g_stepHook(name);
+}
+
 // ---------------------------------------------------------------------------
 // Small system helpers. Every name here is a code page 932 text, converted at
 // the call.
@@ -204,6 +211,7 @@ void WriteJournal(const Journal& journal, int folder) {
         ::unlink(kJournalNew);
         ThrowFileError(kJournalNew, err);
     }
+    Step("journal: new written");
     if (::close(fd) != 0 || ::rename(kJournalNew, std::string(kCaptureJournalName).c_str()) != 0) {
         const int err = errno;
         ::unlink(kJournalNew);
@@ -218,9 +226,10 @@ void RemoveJournal(int folder) {
     SyncFolder(folder);
 }
 
-// Puts one history file back as the journal says it was; false with errno
-// when it could not be.
-bool RestoreFile(const JournalFile& file) {
+// Puts one history file back as the journal says it was; with `cutOnly`, it
+// is only cut back (or removed), and a replaced capture's lines are left to
+// be written back afterwards. False with errno when it could not be.
+bool RestoreFile(const JournalFile& file, bool cutOnly) {
     const std::string sysName = Sys(file.name);
     if (file.original < 0) {
         // Made by the capture: it goes, provided it is still a plain file.
@@ -235,34 +244,66 @@ bool RestoreFile(const JournalFile& file) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const long long base = file.cutAt >= 0 ? file.cutAt : file.original;
     if (ok) ok = ::ftruncate(fd, static_cast<off_t>(base)) == 0;
-    if (ok && !file.cutBytes.empty()) {
+    const bool writeBack = !cutOnly && !file.cutBytes.empty();
+    if (ok && writeBack) {
         ok = ::lseek(fd, static_cast<off_t>(base), SEEK_SET) >= 0 && WriteAll(fd, file.cutBytes);
     }
-    if (ok) ok = ::fsync(fd) == 0;
+    // A file whose lines are written back next is synced then.
+    if (ok && (writeBack || file.cutBytes.empty())) ok = ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     errno = err;
     return ok;
 }
 
+// The names of the steps of putting files back, for the tests' hook.
+struct RestoreSteps {
+    const char* restored;
+    const char* writtenBack;
+};
+constexpr RestoreSteps kRollbackSteps{"rollback: restored", "rollback: written back"};
+constexpr RestoreSteps kRecoverySteps{"recovery: restored", "recovery: written back"};
+
+// Puts the history files back as the journal says they were, newest entry
+// first (a file may stand twice only if a name repeats). Every file is cut
+// back before a replaced capture's lines are written back: on a full disk,
+// the room the new lines took is then free for them again. False with errno
+// and the file's name when one could not be put back.
+bool RestoreFiles(const std::vector<JournalFile>& files, const RestoreSteps& steps,
+                  std::string& failedName) {
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        if (!RestoreFile(*file, true)) {
+            failedName = file->name;
+            return false;
+        }
+        Step(steps.restored);
+    }
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        if (file->cutBytes.empty()) continue;
+        if (!RestoreFile(*file, false)) {
+            failedName = file->name;
+            return false;
+        }
+        Step(steps.writtenBack);
+    }
+    return true;
+}
+
 // Undoes what a journal records: the history files as they were, the
 // temporary daily file gone. A committing journal whose temporary file is
 // gone belongs to a capture that had given its daily file its name: it is
-// complete, and only the journal goes.
-bool UndoJournal(const Journal& journal, int folder, std::string& failedName) {
+// complete, and only the journal goes (`committed` tells).
+bool UndoJournal(const Journal& journal, int folder, std::string& failedName, bool& committed) {
     struct stat st {};
     const bool temporaryThere =
         !journal.temporary.empty() && ::lstat(Sys(journal.temporary).c_str(), &st) == 0;
-    const bool committed = journal.committing && !journal.temporary.empty() && !temporaryThere;
+    committed = journal.committing && !journal.temporary.empty() && !temporaryThere;
     if (!committed) {
-        // Newest first: a file may stand twice only if a name repeats.
-        for (auto file = journal.files.rbegin(); file != journal.files.rend(); ++file) {
-            if (!RestoreFile(*file)) {
-                failedName = file->name;
-                return false;
-            }
+        if (!RestoreFiles(journal.files, kRecoverySteps, failedName)) return false;
+        if (temporaryThere && S_ISREG(st.st_mode)) {
+            ::unlink(Sys(journal.temporary).c_str());
+            Step("recovery: temporary removed");
         }
-        if (temporaryThere && S_ISREG(st.st_mode)) ::unlink(Sys(journal.temporary).c_str());
     }
     RemoveJournal(folder);
     return true;
@@ -271,7 +312,8 @@ bool UndoJournal(const Journal& journal, int folder, std::string& failedName) {
 enum class Recovery { kNothing, kRolledBack, kBad };
 
 // Under the folder's lock: rolls back what a journal left by a stopped
-// capture records.
+// capture records. The journal of a capture that had completed only goes
+// (kNothing: nothing was rolled back).
 Recovery RecoverFolder(int folder, std::string& problemName) {
     const std::string journalName(kCaptureJournalName);
     std::string text;
@@ -286,8 +328,9 @@ Recovery RecoverFolder(int folder, std::string& problemName) {
         problemName = journalName;
         return Recovery::kBad;
     }
-    if (!UndoJournal(journal, folder, problemName)) return Recovery::kBad;
-    return Recovery::kRolledBack;
+    bool committed = false;
+    if (!UndoJournal(journal, folder, problemName, committed)) return Recovery::kBad;
+    return committed ? Recovery::kNothing : Recovery::kRolledBack;
 }
 
 // "." + name + "." + six random letters or digits: hidden, beside the daily
@@ -571,6 +614,7 @@ CaptureUnit::Start CaptureUnit::Begin(const DailyName& name, bool replace) {
         try {
             WriteJournal(s.journal, folder);
             s.journalWritten = true;
+            Step("begin: journal written");
         } catch (const platform::FileError& error) {
             errno_ = error.sysErrno();
             errorPath_.assign(1, '.');
@@ -597,6 +641,7 @@ CaptureUnit::Start CaptureUnit::Begin(const DailyName& name, bool replace) {
         s.journal.temporary = TemporaryName(TemporaryBase(name.file));
         if (!journalWritten()) return Start::kFileError;
     }
+    Step("begin: temporary file made");
     return Start::kStarted;
 }
 
@@ -621,6 +666,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
             daily_.Sync();
             daily_.Close();
         }
+        Step("commit: daily file synced");
 
         // What each history file is now; those that are no plain file in
         // this folder are not written.
@@ -680,6 +726,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
         }
         s.journal.committing = true;
         WriteJournal(s.journal, folder);
+        Step("commit: journal written");
 
         for (const JournalFile& file : s.journal.files) {
             if (file.cutAt < 0) continue;
@@ -690,6 +737,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
                 ThrowFileError(file.name, err);
             }
             ::close(fd);
+            Step("commit: cut");
         }
         for (const Planned& plan : planned) {
             if (stopRequested && stopRequested()) throw CaptureStopped{};
@@ -703,10 +751,12 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
             history.Write(file.text);
             history.Close();
             tally.written += file.lines;
+            Step("commit: appended");
         }
         if (stopRequested && stopRequested()) throw CaptureStopped{};
         // Every appended line on the disk before the daily file takes its name.
         if (folder >= 0) ::syncfs(folder);
+        Step("commit: synced");
 
         if (!s.name.device) {
             if (!platform::RenameName(s.journal.temporary, s.name.file, s.replace)) {
@@ -718,6 +768,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
             }
             s.earlier.Close();
             SyncFolder(folder);
+            Step("commit: renamed");
         }
         s.committed = true;
         RemoveJournal(folder);
@@ -734,13 +785,19 @@ void CaptureUnit::Rollback() {
     State& s = *state_;
     if (s.journalWritten && !s.committed) {
         const int folder = s.lock.Descriptor();
-        if (s.journal.committing) {
-            for (auto file = s.journal.files.rbegin(); file != s.journal.files.rend(); ++file) {
-                RestoreFile(*file);
+        std::string failed;
+        if (!s.journal.committing || RestoreFiles(s.journal.files, kRollbackSteps, failed)) {
+            if (!s.journal.temporary.empty()) {
+                ::unlink(Sys(s.journal.temporary).c_str());
+                Step("rollback: temporary removed");
             }
+            RemoveJournal(folder);
+        } else {
+            // A history file could not be put back (a full disk): the journal
+            // and the temporary file stay, and the next program that takes
+            // the folder's lock finishes the roll back from them.
+            rollbackLeft_ = true;
         }
-        if (!s.journal.temporary.empty()) ::unlink(Sys(s.journal.temporary).c_str());
-        RemoveJournal(folder);
         s.journalWritten = false;
     }
     try {
@@ -750,6 +807,10 @@ void CaptureUnit::Rollback() {
     }
     s.earlier.Close();
     s.lock.Unlock();
+}
+
+void SetCaptureStepHook(std::function<void(std::string_view step)> hook) {
+    g_stepHook = std::move(hook);
 }
 
 bool RecoverStoppedCapture() {

@@ -11,8 +11,9 @@
 // (synced before the first of them is touched), appends the lines, syncs,
 // gives the daily file its name, and removes the journal. A capture stopped
 // on the way (a signal, a file error, a stop by the user) rolls back at once;
-// what only a killed process or a power cut can leave behind, the next
-// program that takes the folder's lock rolls back from the journal.
+// what only a killed process or a power cut can leave behind, or a roll back
+// that a full disk stopped, the next program that takes the folder's lock
+// rolls back from the journal.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +108,10 @@ class CaptureUnit {
     int LinesReplaced() const { return linesReplaced_; }
     // A stopped capture was rolled back when this one began.
     bool Recovered() const { return recovered_; }
+    // The roll back could not put every history file back (a full disk): its
+    // journal stays, and the next program that takes the folder's lock
+    // finishes it.
+    bool RollbackLeft() const { return rollbackLeft_; }
 
     // Commits: closes the daily file, appends the history lines (journalled),
     // syncs, and gives the daily file its name. `stopRequested` is asked
@@ -121,7 +126,9 @@ class CaptureUnit {
                         bool& renamedAway);
 
     // Undoes everything: the temporary file goes, the history files are as
-    // they were. Safe to call at any time; the destructor calls it.
+    // they were (or, when one cannot be put back, the journal stays for the
+    // next program: RollbackLeft). Safe to call at any time; the destructor
+    // calls it.
     void Rollback();
 
   private:
@@ -134,7 +141,15 @@ class CaptureUnit {
     bool replacing_ = false;
     int linesReplaced_ = 0;
     bool recovered_ = false;
+    bool rollbackLeft_ = false;
 };
+
+// For tests only: `hook` is called with the name of each step of a capture's
+// start, commit, roll back and recovery as soon as it is done ("commit: appended",
+// "recovery: restored", ...), so that a test can end the process at exactly
+// that point and look at what it leaves. The programs never set it; empty
+// (the default), it does nothing.
+void SetCaptureStepHook(std::function<void(std::string_view step)> hook);
 
 // For the programs that read a folder (the window's Open, the history view,
 // the export): when no capture holds the working directory's lock, rolls back

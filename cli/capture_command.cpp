@@ -135,9 +135,17 @@ class CaptureRun {
     int Stopped() {
         progress_.Finish();
         out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
-             << " of " << kPages << " pages; nothing was written"
-             << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+             << " of " << kPages << " pages; " << NothingKept() << "\n";
         return capture_status::kStopped;
+    }
+    // What a stopped capture leaves, rolled back.
+    std::string NothingKept() const {
+        std::string text = unit_.RollbackLeft()
+                               ? "nothing was kept, but some history files could not be put back "
+                                 "yet: the next program to use this folder puts them back"
+                               : "nothing was written";
+        if (unit_.Replacing()) text += " (the earlier daily file is kept as it was)";
+        return text;
     }
     int WriteFailure(const platform::FileError& error);
     int Report(const CaptureSummary& summary, const std::string& note);
@@ -161,8 +169,7 @@ int CaptureRun::WriteFailure(const platform::FileError& error) {
         forDaily ? FullPathOf(platform::ToUtf8(daily_)) : Shown(error.fullPath());
     err_ << kProgram << ": " << path << ": " << Reason(error.sysErrno()) << "\n";
     out_ << kProgram << ": " << shownDaily_ << ": capture stopped after " << progress_.Done()
-         << " of " << kPages << " pages; nothing was written"
-         << (unit_.Replacing() ? " (the earlier daily file is kept as it was)" : "") << "\n";
+         << " of " << kPages << " pages; " << NothingKept() << "\n";
     return capture_status::kFileError;
 }
 
@@ -465,7 +472,12 @@ int RunCaptureCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::string folder = FullPathOf(options.directory ? *options.directory : ".");
     StopSignals signals(console.stopOnSignal);
     const int status = RunCommand(options, lastOut.Stream(), lastErr.Stream(), console, folder);
-    // Rolled back by now: the program ends as the signal says.
+    // Rolled back by now: the program ends as the signal says, what it said
+    // written out first (an end by a signal flushes nothing).
+    if (console.stopOnSignal && StopSignals::Requested() != 0) {
+        out.flush();
+        err.flush();
+    }
     signals.EndIfRequested();
     if (options.notify) {
         const std::string title = NotificationTitle(status);

@@ -18,3 +18,24 @@ endif()
 if(TARGET sample_portal)
     rankelle_test(cli_settings_test SOURCES cli_settings_test.cpp LIBS rankelle_cli sample_portal)
 endif()
+
+# A capture killed at each of its steps (and on a full disk, and replacing
+# the newest capture), then recovered; the folder compared byte for byte.
+if(TARGET sample_portal)
+    rankelle_test(capture_unit_crash_test
+        SOURCES capture_unit_crash_test.cpp
+        LIBS rankelle_cli sample_portal
+        TIMEOUT 600)
+endif()
+
+# rankelle-capture as one unit: links, broken transfers, names, stops and
+# reruns, a closed output pipe.
+if(TARGET sample_portal AND TARGET rankelle-capture)
+    rankelle_test(cli_capture_unit_test
+        SOURCES cli_capture_unit_test.cpp
+        LIBS rankelle_cli sample_portal
+        TIMEOUT 180)
+    target_compile_definitions(cli_capture_unit_test PRIVATE
+        RANKELLE_CAPTURE_PROGRAM="$<TARGET_FILE:rankelle-capture>")
+    add_dependencies(cli_capture_unit_test rankelle-capture)
+endif()

@@ -43,7 +43,6 @@ using testing_support::ReadBytes;
 using testing_support::ScopedTempDir;
 using testing_support::WriteBytes;
 
-constexpr const char* kDiskFullText = "へのｱｸｾｽ中にﾃﾞｨｽｸがいっぱいになりました。";
 constexpr const char* kEarlier = "9,9999,old,old,9,+9,9%,9\r\n";
 
 // Every entry of a folder, hidden ones too, by its name on disk, with its

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/text_file.h"
 
@@ -43,7 +44,12 @@ inline LimitedRun RunWithFileSizeLimit(rlim_t limit, const std::function<void()>
         try {
             body();
         } catch (const platform::FileError& e) {
-            report = "F" + std::to_string(e.sysErrno()) + "\n" + e.fullPath();
+            // Appended: GCC 12 at -O3 warns of "F" + a temporary (-Wrestrict).
+            std::string failed(1, 'F');
+            failed += std::to_string(e.sysErrno());
+            failed += '\n';
+            failed += e.fullPath();
+            report = std::move(failed);
         } catch (const std::exception& e) {
             report = std::string("E") + e.what();
         }

@@ -15,7 +15,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: sample-portal --port N [--seed S] [--day D] [--fault "
-                 "none|not-found|cut-body|stall|endless|crlf|zero-byte|trickle|slow-endless]\n");
+                 "none|not-found|cut-body|stall|endless|crlf|zero-byte|trickle|slow-endless|"
+                 "cut-after-table]\n");
     return 2;
 }
 

@@ -180,6 +180,7 @@ bool ParseFault(const std::string& name, Fault* fault) {
         {"zero-byte", Fault::kZeroByte},
         {"trickle", Fault::kTrickle},
         {"slow-endless", Fault::kSlowEndless},
+        {"cut-after-table", Fault::kCutAfterTable},
     };
     for (const auto& [text, value] : kNames) {
         if (name == text) {
@@ -210,6 +211,8 @@ const char* FaultName(Fault fault) {
             return "trickle";
         case Fault::kSlowEndless:
             return "slow-endless";
+        case Fault::kCutAfterTable:
+            return "cut-after-table";
     }
     return "?";
 }
@@ -509,6 +512,15 @@ void Portal::Impl::Route() {
                         }
                         return sink.write(piece.data(), piece.size());
                     });
+                return;
+            }
+            case Fault::kCutAfterTable: {
+                auto shared = std::make_shared<std::string>(std::move(body));
+                res.set_content_provider(shared->size() + 1000, type,
+                                         [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;  // drops the connection
+                                             return sink.write(shared->data(), shared->size());
+                                         });
                 return;
             }
             case Fault::kNotFound:

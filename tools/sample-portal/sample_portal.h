@@ -24,10 +24,14 @@ enum class Fault {
     // A body that never ends and arrives at about 5,000 bytes a second: the
     // page over and over, 512 bytes every 100 ms (chunked).
     kSlowEndless,
+    // The whole page under a Content-Length longer than it, then the
+    // connection is closed: the table arrived, the transfer broke off.
+    kCutAfterTable,
 };
 
 // Parses "none", "not-found", "cut-body", "stall", "endless", "crlf",
-// "zero-byte", "trickle", "slow-endless"; false for any other name.
+// "zero-byte", "trickle", "slow-endless", "cut-after-table"; false for any
+// other name.
 bool ParseFault(const std::string& name, Fault* fault);
 const char* FaultName(Fault fault);
 
