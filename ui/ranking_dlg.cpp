@@ -437,6 +437,9 @@ void CRankingDlg::OnFetch() {
         unit.Rollback();
         endPageText();
         ShowFileError(error.cause(), daily ? fullPath : error.fullPath(), error.sysErrno());
+        // A disk still full kept the rollback from putting every line back:
+        // its journal stays, for the next capture or Open to finish.
+        if (unit.RollbackLeft()) warn(RollbackLeftText());
     };
     CaptureSummary summary;
     try {

@@ -91,6 +91,11 @@ std::string JournalBadText(std::string_view folder, std::string_view file) {
 
 std::string CaptureStoppedText() { return "取得を中止しました。ﾌｧｲﾙは変更していません。"; }
 
+std::string RollbackLeftText() {
+    return "中断した取得の履歴ﾌｧｲﾙを、まだすべては元に戻せていません。"
+           "空きができてから取得(A) か 開く(O) を押すと、元に戻します。";
+}
+
 std::string SettingsProblemText(const platform::SettingsProblem& problem) {
     std::string where = platform::EscapeForMessage(problem.path);
     if (problem.line > 0) where += " の " + std::to_string(problem.line) + " 行目";

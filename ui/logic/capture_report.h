@@ -33,6 +33,10 @@ std::string JournalBadText(std::string_view folder, std::string_view file);
 // The message after a capture stopped by the user.
 std::string CaptureStoppedText();
 
+// The message when a stopped capture could not put every history file back
+// yet (the disk still full): the next capture or Open finishes it.
+std::string RollbackLeftText();
+
 // What a problem of the settings file says in the window: its path and
 // line, and that the defaults stand in for what could not be read.
 std::string SettingsProblemText(const platform::SettingsProblem& problem);
