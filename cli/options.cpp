@@ -49,7 +49,9 @@ constexpr OptionSpec kOptions[] = {
      "times (0 to 5; default 2, or [capture] retries=)",
      [](CaptureOptions& o, const std::string& v) {
          o.retries = Number(v, 0, platform::kMaxRetries);
-         return o.retries ? std::string() : "--retries wants a number from 0 to 5, got '" + v + "'";
+         return o.retries ? std::string()
+                          : "--retries wants a number from 0 to 5, got '" +
+                                platform::EscapeForMessage(v) + "'";
      }},
     {'\0', "market-days-only", "",
      "capture nothing on a day the Tokyo Stock Exchange is\n"
@@ -111,7 +113,7 @@ std::string CheckValues(CaptureOptions& options) {
     // would be written as another one.
     if (options.dailyFile &&
         platform::ToUtf8(platform::FromUtf8(*options.dailyFile)) != *options.dailyFile) {
-        return "the DAILY-FILE name '" + *options.dailyFile +
+        return "the DAILY-FILE name '" + platform::EscapeForMessage(*options.dailyFile) +
                "' has characters that code page 932 (Shift_JIS) lacks";
     }
     if (options.directory && options.directory->empty()) return "the folder name is empty";
@@ -121,7 +123,8 @@ std::string CheckValues(CaptureOptions& options) {
         const platform::HostCheck check = platform::CheckHost(*options.rankingHost);
         if (!check.ok()) {
             return "--ranking-host wants http://host[:port] or https://host[:port]: " +
-                   std::string(check.reason()) + ", got '" + *options.rankingHost + "'";
+                   std::string(check.reason()) + ", got '" +
+                   platform::EscapeForMessage(*options.rankingHost) + "'";
         }
         options.rankingHost = check.host;
     }
@@ -134,7 +137,8 @@ std::string ParseCaptureOptions(const std::vector<std::string>& args, CaptureOpt
     std::string problem = platform::ParseCommandLine<CaptureOptions>(
         args, kOptions, options, [](CaptureOptions& o, const std::string& arg) -> std::string {
             if (o.dailyFile) {
-                return "one DAILY-FILE only, got '" + *o.dailyFile + "' and '" + arg + "'";
+                return "one DAILY-FILE only, got '" + platform::EscapeForMessage(*o.dailyFile) +
+                       "' and '" + platform::EscapeForMessage(arg) + "'";
             }
             o.dailyFile = arg;
             return {};

@@ -92,6 +92,8 @@ TEST(CaptureOptions, RefusedCommandLines) {
         {{"--market-calendar", "1900"}, "--market-calendar wants a year from"},
         {{"--market-calendar", "20x6"}, "--market-calendar wants a year from"},
         {{"株価😀.csv"}, "has characters that code page 932 (Shift_JIS) lacks"},
+        // Bytes that are no UTF-8 are shown escaped, never echoed raw.
+        {{"a\xFF.csv", "b.csv"}, "one DAILY-FILE only, got 'a\\xFF.csv' and 'b.csv'"},
     };
     for (const auto& [args, problem] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
