@@ -85,11 +85,11 @@ constexpr OptionSpec kOptions[] = {
      "print the weekdays of YEAR on which the exchange is\nclosed, and exit",
      [](CaptureOptions& o, const std::string& v) {
          o.marketCalendar = Number(v, kMarketCalendarFirstYear, kMarketCalendarLastYear);
-         return o.marketCalendar
-                    ? std::string()
-                    : "--market-calendar wants a year from " +
-                          std::to_string(kMarketCalendarFirstYear) + " to " +
-                          std::to_string(kMarketCalendarLastYear) + ", got '" + v + "'";
+         return o.marketCalendar ? std::string()
+                                 : "--market-calendar wants a year from " +
+                                       std::to_string(kMarketCalendarFirstYear) + " to " +
+                                       std::to_string(kMarketCalendarLastYear) + ", got '" +
+                                       platform::EscapeForMessage(v) + "'";
      },
      true},
     {'h', "help", "", "show this help and exit",
