@@ -388,7 +388,7 @@ TEST_F(CaptureCrashTest, KilledAtEachStepTheFolderIsRecoveredExactly) {
 TEST_F(CaptureCrashTest, KilledOnAFullDiskTheFolderIsRecoveredExactly) {
     sample_portal::Portal portal;
     Scenario s = Afternoon(portal);
-    s.limit = 256 * 1024;
+    s.limit = rlim_t{256} * 1024;
     const std::string full = MiddleHistoryFile(portal);
     const std::string own = s.before[full];
     s.before[full] = Filler(s.limit - 5 - own.size()) + own;
@@ -448,7 +448,7 @@ TEST_F(CaptureCrashTest, ReplacingOnAFullDiskTheReplacedLinesComeBack) {
     ASSERT_FALSE(added.empty());
 
     Scenario s = Afternoon(portal);
-    const std::size_t filler = 256 * 1024;
+    const std::size_t filler = std::size_t{256} * 1024;
     s.before[full] = Filler(filler) + s.before[full];
     s.after = CleanRun(s);
     s.before = s.after;

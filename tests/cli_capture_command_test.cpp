@@ -156,7 +156,7 @@ class CaptureCommandTest : public testing::Test {
 
     // The command in process, in the working directory; the capture's own
     // lines on standard error are kept out of the test's output.
-    Result Run(const std::vector<std::string>& args, CaptureConsole console = {}) {
+    Result Run(const std::vector<std::string>& args, const CaptureConsole& console = {}) {
         std::ostringstream out;
         std::ostringstream err;
         testing::internal::CaptureStderr();

@@ -170,7 +170,7 @@ std::int64_t Utc(int year, int month, int day, int hour) {
     const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const std::int64_t days = era * 146097LL + doe - 719468;
-    return days * 86400 + hour * 3600;
+    return days * 86400 + std::int64_t{hour} * 3600;
 }
 
 // --market-days-only: nothing on a day the exchange is closed, in Tokyo's

@@ -20,7 +20,6 @@
 namespace {
 
 using testing_support::ScopedTempDir;
-using testing_support::WriteBytes;
 using testing_support::WriteDaily;
 using ui::ComparedStock;
 using ui::ComparisonColumn;

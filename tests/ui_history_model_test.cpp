@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -340,7 +341,8 @@ std::string InChildWithAddressLimit(std::uintmax_t headroom,
         ::close(fds[0]);
         unsigned long pages = 0;
         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            char text[32] = {};
+            if (std::fgets(text, sizeof text, statm)) pages = std::strtoul(text, nullptr, 10);
             std::fclose(statm);
         }
         const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
