@@ -1,11 +1,11 @@
 #include "capture/fetch_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "capture/page_parser.h"
 #include "capture/ranking_record.h"
@@ -222,7 +222,8 @@ PageOutcome ProbeRankingPage(std::string_view searchAddress, const CaptureHooks&
     PageTry page;
     page.outcome.kind = kCapturePages[0].kind;
     page.outcome.offset = kCapturePages[0].offset;
-    page.outcome.address = RankingPageAddress(searchAddress, page.outcome.offset, page.outcome.kind);
+    page.outcome.address =
+        RankingPageAddress(searchAddress, page.outcome.offset, page.outcome.kind);
     Download(page);
     return page.outcome;
 }
@@ -241,8 +242,7 @@ CaptureSummary CapturePages(platform::TextFile& daily, std::string_view stem,
     // Waits in slices, so that the window paints and a stop is heard; never
     // past the deadline. False when the deadline came first.
     auto waitBefore = [&](int attempt) {
-        const auto wanted =
-            hooks.retryWaits[static_cast<std::size_t>(std::min(attempt, 3)) - 1];
+        const auto wanted = hooks.retryWaits[static_cast<std::size_t>(std::min(attempt, 3)) - 1];
         const Clock::time_point until = std::min(deadline, now() + wanted);
         while (now() < until) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now());

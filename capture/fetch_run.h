@@ -94,9 +94,9 @@ struct CaptureStopped {};
 
 // What a whole capture came to.
 struct CaptureSummary {
-    int pagesCaptured = 0;     // their ranking table arrived whole
-    int pagesFailed = 0;       // every other page
-    int pagesRetried = 0;      // of the pages captured, those that came on a later try
+    int pagesCaptured = 0;  // their ranking table arrived whole
+    int pagesFailed = 0;    // every other page
+    int pagesRetried = 0;   // of the pages captured, those that came on a later try
     // The capture gave up the pages after a service that was plainly down.
     bool gaveUp = false;
     int pagesWithTable = 0;    // delivered a table (the same as pagesCaptured)
