@@ -147,8 +147,10 @@ class RowReader {
         const std::string_view rest = cursor_.Remaining();
         std::ptrdiff_t closeAt = -1;
         const std::string_view row = cursor_.Extract<"<TR>", "</TR>", true>(closeAt);
-        if (closeAt < 0 &&
-            ::memmem(rest.data(), rest.size(), kClose.data(), kClose.size()) == nullptr) {
+        // (An empty table, such as a page's that never came, may have no
+        // bytes at all to point at: memmem is not asked then.)
+        if (closeAt < 0 && (rest.empty() || ::memmem(rest.data(), rest.size(), kClose.data(),
+                                                     kClose.size()) == nullptr)) {
             closeGone_ = true;
         }
         return row;
