@@ -128,7 +128,7 @@ bool Unhex(std::string_view hex, std::string& out) {
 // capture's lines off its end, where the cut began and the bytes cut.
 struct JournalFile {
     std::string name;  // code page 932
-    long long original = -1;
+    long long lengthBefore = -1;
     long long cutAt = -1;
     std::string cutBytes;
 };
@@ -147,7 +147,7 @@ std::string JournalText(const Journal& journal) {
     text += "temporary " + Hex(journal.temporary) + "\n";
     text += "daily " + Hex(journal.daily) + "\n";
     for (const JournalFile& file : journal.files) {
-        text += "file " + Hex(file.name) + " " + std::to_string(file.original) + " " +
+        text += "file " + Hex(file.name) + " " + std::to_string(file.lengthBefore) + " " +
                 std::to_string(file.cutAt) + " " + Hex(file.cutBytes) + "\n";
     }
     text += "end\n";
@@ -190,7 +190,7 @@ bool ParseJournal(const std::string& text, Journal& journal) {
         }
         JournalFile file;
         char* end = nullptr;
-        file.original = std::strtoll(parts[1].c_str(), &end, 10);
+        file.lengthBefore = std::strtoll(parts[1].c_str(), &end, 10);
         if (*end != '\0') return false;
         file.cutAt = std::strtoll(parts[2].c_str(), &end, 10);
         if (*end != '\0') return false;
@@ -231,7 +231,7 @@ void RemoveJournal(int folder) {
 // be written back afterwards. False with errno when it could not be.
 bool RestoreFile(const JournalFile& file, bool cutOnly) {
     const std::string sysName = Sys(file.name);
-    if (file.original < 0) {
+    if (file.lengthBefore < 0) {
         // Made by the capture: it goes, provided it is still a plain file.
         struct stat st {};
         if (::lstat(sysName.c_str(), &st) != 0) return errno == ENOENT;
@@ -242,7 +242,7 @@ bool RestoreFile(const JournalFile& file, bool cutOnly) {
     if (fd < 0) return errno == ENOENT;  // gone since: nothing to put back into
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const long long base = file.cutAt >= 0 ? file.cutAt : file.original;
+    const long long base = file.cutAt >= 0 ? file.cutAt : file.lengthBefore;
     if (ok) ok = ::ftruncate(fd, static_cast<off_t>(base)) == 0;
     const bool writeBack = !cutOnly && !file.cutBytes.empty();
     if (ok && writeBack) {
@@ -687,7 +687,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
                                                : EINVAL);
                     continue;
                 }
-                entry.original = static_cast<long long>(st.st_size);
+                entry.lengthBefore = static_cast<long long>(st.st_size);
             } else if (errno != ENOENT) {
                 lost(file.name, file.lines, errno);
                 continue;
@@ -715,7 +715,7 @@ HistoryTally CaptureUnit::Commit(const std::function<bool()>& stopRequested,
                 if (!entry) {
                     JournalFile added;
                     added.name = history;
-                    added.original = static_cast<long long>(bytes.size());
+                    added.lengthBefore = static_cast<long long>(bytes.size());
                     s.journal.files.push_back(std::move(added));
                     entry = &s.journal.files.back();
                 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using OptionSpec = platform::OptionSpec<CaptureOptions>;
+using OptionRow = platform::OptionRow<CaptureOptions>;
 
 // A whole number from `low` to `high`, written in decimal digits alone.
 std::optional<int> Number(const std::string& text, int low, int high) {
@@ -24,7 +24,7 @@ std::optional<int> Number(const std::string& text, int low, int high) {
 }
 
 // Every option, in the order --help lists them. Adding an option is adding a row.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {'C', "directory", "DIR", "capture in DIR: the daily and history files go there",
      [](CaptureOptions& o, const std::string& v) {
          o.directory = v;

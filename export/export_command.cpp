@@ -146,7 +146,7 @@ std::string Set(std::optional<std::string>& field, const std::string& value) {
 }
 
 // Every option, in the order --help lists them.
-constexpr platform::OptionSpec<Options> kOptions[] = {
+constexpr platform::OptionRow<Options> kOptions[] = {
     {'C', "directory", "DIR",
      "read the captures in DIR instead of the working directory;\n"
      "a relative DATABASE or FILE is taken from there too",

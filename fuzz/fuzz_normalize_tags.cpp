@@ -10,21 +10,21 @@
 #include "tests/support/reference_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string original(reinterpret_cast<const char*>(data), size);
-    std::string text = original;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::string text = input;
     NormalizeTags(text);
-    if (text.size() != original.size()) std::abort();
+    if (text.size() != input.size()) std::abort();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char before = original[i];
+        const char before = input[i];
         const char after = text[i];
         if (after != before && !(before >= 'a' && before <= 'z' && after == before - 'a' + 'A')) {
             std::abort();
         }
     }
-    std::string plain = original;
+    std::string plain = input;
     reference::NormalizeTags(plain);
     if (plain != text) std::abort();
-    std::string portable = original;
+    std::string portable = input;
     markup_detail::NormalizeTagsPortable(portable.data(), portable.size());
     if (portable != text) std::abort();
     std::string again = text;

@@ -14,7 +14,7 @@
 namespace platform {
 
 template <typename Options>
-struct OptionSpec {
+struct OptionRow {
     char shortName;              // '\0' when it has none
     std::string_view longName;   // without the leading "--"
     std::string_view valueName;  // empty for a flag
@@ -28,12 +28,12 @@ struct OptionSpec {
 namespace command_line_detail {
 
 template <typename Options>
-const OptionSpec<Options>* Find(std::span<const OptionSpec<Options>> table,
+const OptionRow<Options>* Find(std::span<const OptionRow<Options>> table,
                                 std::string_view longName, char shortName) {
-    for (const OptionSpec<Options>& spec : table) {
-        if (longName.empty() ? (spec.shortName != '\0' && spec.shortName == shortName)
-                             : spec.longName == longName) {
-            return &spec;
+    for (const OptionRow<Options>& row : table) {
+        if (longName.empty() ? (row.shortName != '\0' && row.shortName == shortName)
+                             : row.longName == longName) {
+            return &row;
         }
     }
     return nullptr;
@@ -46,7 +46,7 @@ const OptionSpec<Options>* Find(std::span<const OptionSpec<Options>> table,
 // answers alone ends the reading there.
 template <typename Options>
 std::string ParseCommandLine(const std::vector<std::string>& args,
-                             std::span<const OptionSpec<Options>> table, Options& options,
+                             std::span<const OptionRow<Options>> table, Options& options,
                              std::string (*operand)(Options& options, const std::string& arg)) {
     using command_line_detail::Find;
     std::size_t i = 0;
@@ -59,29 +59,29 @@ std::string ParseCommandLine(const std::vector<std::string>& args,
         if (arg.rfind("--", 0) == 0) {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            const OptionSpec<Options>* spec = Find(table, std::string_view(name).substr(2), '\0');
-            if (!spec) return "unknown option '" + name + "'";
+            const OptionRow<Options>* row = Find(table, std::string_view(name).substr(2), '\0');
+            if (!row) return "unknown option '" + name + "'";
             std::optional<std::string> value;
             if (equals != std::string::npos) value = arg.substr(equals + 1);
-            if (spec->valueName.empty() && value) return "option '" + name + "' takes no value";
-            if (!spec->valueName.empty() && !value) {
+            if (row->valueName.empty() && value) return "option '" + name + "' takes no value";
+            if (!row->valueName.empty() && !value) {
                 if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
                 value = args[++i];
             }
-            if (std::string problem = spec->apply(options, value.value_or("")); !problem.empty()) {
+            if (std::string problem = row->apply(options, value.value_or("")); !problem.empty()) {
                 return problem;
             }
-            if (spec->answersAlone) return {};
+            if (row->answersAlone) return {};
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') {
             // A cluster of letters; one that takes a value takes the rest of
             // the argument, or the next one.
             for (std::size_t c = 1; c < arg.size(); ++c) {
-                const OptionSpec<Options>* spec = Find(table, {}, arg[c]);
-                if (!spec) return std::string("unknown option '-") + arg[c] + "'";
+                const OptionRow<Options>* row = Find(table, {}, arg[c]);
+                if (!row) return std::string("unknown option '-") + arg[c] + "'";
                 std::string value;
-                const bool takesValue = !spec->valueName.empty();
+                const bool takesValue = !row->valueName.empty();
                 if (takesValue) {
                     if (c + 1 < arg.size()) {
                         value = arg.substr(c + 1);
@@ -91,10 +91,10 @@ std::string ParseCommandLine(const std::vector<std::string>& args,
                         return std::string("option '-") + arg[c] + "' needs a value";
                     }
                 }
-                if (std::string problem = spec->apply(options, value); !problem.empty()) {
+                if (std::string problem = row->apply(options, value); !problem.empty()) {
                     return problem;
                 }
-                if (spec->answersAlone) return {};
+                if (row->answersAlone) return {};
                 if (takesValue) break;
             }
             continue;
@@ -111,22 +111,22 @@ std::string ParseCommandLine(const std::vector<std::string>& args,
 // with `valueSeparator` '='), the help from column `column` on; an option too
 // wide for the column has its help on the next line.
 template <typename Options>
-std::string OptionsHelp(std::span<const OptionSpec<Options>> table, std::size_t column,
+std::string OptionsHelp(std::span<const OptionRow<Options>> table, std::size_t column,
                         char valueSeparator = ' ') {
     std::string text;
-    for (const OptionSpec<Options>& spec : table) {
+    for (const OptionRow<Options>& row : table) {
         std::string left = "  ";
-        left += spec.shortName != '\0' ? std::string("-") + spec.shortName + ", " : "    ";
+        left += row.shortName != '\0' ? std::string("-") + row.shortName + ", " : "    ";
         left += "--";
-        left += spec.longName;
-        if (!spec.valueName.empty()) {
+        left += row.longName;
+        if (!row.valueName.empty()) {
             left += valueSeparator;
-            left += spec.valueName;
+            left += row.valueName;
         }
         if (left.size() + 2 > column) left += "\n";
         left.resize(left.size() > column ? left.size() + column : column, ' ');
         text += left;
-        std::string_view help = spec.help;
+        std::string_view help = row.help;
         for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
             text += help.substr(0, end);
             text += '\n';

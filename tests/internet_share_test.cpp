@@ -43,7 +43,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
 
 namespace {
 
-// Serves one small page and remembers the client port of every request:
+// Serves one small page and notes, for every request, the port number the
+// client connected from:
 // one port per connection.
 class ConnectionCountingServer {
   public:
