@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "bench/record_lines.h"
 #include "capture/ranking_record.h"
 #include "capture/text_cursor.h"
 #include "platform/mbcs.h"
@@ -37,25 +38,11 @@ constexpr int kRows = 400;
 constexpr std::size_t kHistoryBytes = std::size_t{175} * 1024;
 constexpr const char* kDailyName = "20050314a.csv";
 
-// Code page 932 texts as the portal's rows carry them.
-const char* const kMarkets[] = {
-    "\x93\x8c\x8f\xd8\x82\x50\x95\x94",                   // 東証１部
-    "\x93\x8c\x8f\xd8\x82\x51\x95\x94",                   // 東証２部
-    "\x83\x57\x83\x83\x83\x58\x83\x5f\x83\x62\x83\x4e"};  // ジャスダック
-// 株式会社, テスト, 三井物産
-const char* const kNames[] = {"\x8a\x94\x8e\xae\x89\xef\x8e\xd0", "\x83\x65\x83\x58\x83\x67",
-                              "\x8e\x4f\x88\xe4\x95\xa8\x8e\x59"};
+using bench::kMarkets;
+using bench::RecordLine;
 
 std::vector<std::string> g_historyNames;
 std::int64_t g_historyLines = 0;
-
-std::string RecordLine(int rank, int code, int variant) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%d,%04d,%s,%s,%d,%+d,%+.2f%%,%d", rank, code,
-                  kMarkets[code % 3], kNames[variant % 3], 1000 + variant * 7 % 90000,
-                  variant % 200 - 100, (variant % 1000) / 100.0, 10000 + variant * 131);
-    return line;
-}
 
 // The daily file and one history file per row, each about kHistoryBytes of
 // CR LF history lines from earlier snapshots.

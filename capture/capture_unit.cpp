@@ -429,7 +429,6 @@ std::string TemporaryBase(std::string_view base) {
 
 DailyName CheckDailyFileName(std::string_view given, std::string_view fallbackStem) {
     DailyName name;
-    name.given = std::string(given);
     if (given.empty()) {
         name.problem = DailyNameProblem::kEmpty;
         return name;

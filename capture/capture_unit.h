@@ -43,14 +43,14 @@ enum class DailyNameProblem {
 // A daily file's name as a capture takes it.
 struct DailyName {
     DailyNameProblem problem = DailyNameProblem::kNone;
-    std::string given;  // as given (code page 932)
-    // The name in the folder (code page 932): `given` without a folder part
-    // that names the folder itself ("./20050314am.csv" -> "20050314am.csv").
+    // The name in the folder (code page 932): the name as given, without a
+    // folder part that names the folder itself ("./20050314am.csv" ->
+    // "20050314am.csv").
     std::string file;
     // The snapshot stem that starts every history line: the file's own name
     // up to its first ".".
     std::string stem;
-    // `given` names a character device (/dev/null, /dev/full): written to as
+    // The name given names a character device (/dev/null, /dev/full): written to as
     // it is, with no temporary name, wherever it is.
     bool device = false;
 };

@@ -188,13 +188,12 @@ void Download(PageTry& page) {
     out.hasTable = page.table.found;
     out.httpStatus = fetcher.HttpStatus();
     out.detail = fetcher.Complete() ? std::string() : fetcher.FailureReason();
-    out.brokeAfterTable = false;
     out.fault = PageFault::kNone;
     out.cause = PageCause::kNone;
-    // The page's table arrived whole: captured, whatever the transfer did
-    // afterwards and whatever the status said.
+    // A page whose table arrived whole is captured, whatever the transfer
+    // did afterwards and whatever the status said.
     if (out.hasTable) {
-        out.brokeAfterTable = !fetcher.Complete();
+        // no fault, no cause
     } else if (!fetcher.Complete()) {
         out.fault = PageFault::kDownload;
         out.cause = CauseOf(fetcher.DownloadFault());

@@ -75,9 +75,6 @@ struct PageOutcome {
     int httpStatus = 0;  // the response's status; 0 when none arrived
     // The HTTP client's own words for a failed or broken transfer; empty otherwise.
     std::string detail;
-    // The table arrived whole but the transfer broke off after it: the page
-    // counts as captured.
-    bool brokeAfterTable = false;
     // How often the page was downloaded: 1 when it came at once; 0 when it
     // was never started (the capture's time had run out, or it gave up on a
     // service that is plainly down: the page then carries that cause).

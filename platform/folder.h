@@ -23,7 +23,6 @@ class FolderLock {
 
     // `systemFolder` in the system's form (UTF-8).
     Result Lock(const std::string& systemFolder);
-    bool Held() const { return fd_ >= 0; }
     // The folder, open while the lock is held (for syncing it); -1 otherwise.
     int Descriptor() const { return fd_; }
     // Lets the lock go.

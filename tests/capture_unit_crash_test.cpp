@@ -31,6 +31,7 @@
 #include "capture/ranking_record.h"
 #include "cli/capture_command.h"
 #include "platform/mbcs.h"
+#include "tests/support/capture_runs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_state.h"
 #include "tests/support/temp_dir.h"
@@ -39,12 +40,16 @@
 
 namespace {
 
+using testing_support::Command;
+using testing_support::CommandRun;
 using testing_support::Differences;
 using testing_support::FolderState;
 using testing_support::HistoryLines;
 using testing_support::PutState;
+using testing_support::Same;
 using testing_support::ScopedTempDir;
 using testing_support::StateOf;
+using testing_support::WithCapture;
 using Step = std::function<void(std::string_view)>;
 
 constexpr char kJournal[] = ".rankelle-capture-journal";
@@ -156,29 +161,6 @@ std::vector<KillPoint> KillPoints(const std::vector<std::string>& steps, bool ev
         if (take) points.push_back({step, hit});
     }
     return points;
-}
-
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// rankelle-capture in process.
-CommandRun Command(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    CommandRun run;
-    run.status = RunCaptureCommand(args, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
-// The two states the same, or the names where they differ.
-testing::AssertionResult Same(const FolderState& got, const FolderState& wanted) {
-    if (got == wanted) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "differing:" << Differences(got, wanted);
 }
 
 // A capture to kill, from a folder state to the one a clean run leaves.
@@ -350,17 +332,6 @@ class CaptureCrashTest : public testing::Test {
 
     ScopedTempDir dir_;
 };
-
-// The folder after a clean afternoon capture: the morning's files, each
-// history file with the afternoon's lines after its own, and the daily file.
-FolderState WithCapture(FolderState state, const sample_portal::Portal& portal,
-                        const std::string& daily) {
-    for (const auto& [name, lines] : portal.ExpectedHistoryFiles(SnapshotStem(daily))) {
-        state[platform::ToUtf8(name)] += lines;
-    }
-    state[daily] = testing_support::Crlf(portal.ExpectedDailyLines());
-    return state;
-}
 
 TEST_F(CaptureCrashTest, KilledAtEachStepTheFolderIsRecoveredExactly) {
     sample_portal::Portal portal;

@@ -29,6 +29,7 @@
 #include "cli/capture_command.h"
 #include "platform/internet.h"
 #include "platform/mbcs.h"
+#include "tests/support/capture_runs.h"
 #include "tests/support/environment.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/folder_state.h"
@@ -42,57 +43,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing_support::Command;
+using testing_support::CommandRun;
 using testing_support::Crlf;
 using testing_support::Differences;
 using testing_support::FolderState;
 using testing_support::HistoryLines;
+using testing_support::PagesBut;
 using testing_support::PutState;
 using testing_support::ReadBytes;
+using testing_support::Same;
 using testing_support::ScopedTempDir;
 using testing_support::StateOf;
+using testing_support::WithCapture;
 using testing_support::WriteBytes;
 
 constexpr char kAm[] = "20050314am.csv";
 constexpr char kPm[] = "20050314pm.csv";
-
-testing::AssertionResult Same(const FolderState& got, const FolderState& wanted) {
-    if (got == wanted) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "differing:" << Differences(got, wanted);
-}
-
-// `state` with a capture of these pages (numbers in capture order) added:
-// each history file with the capture's lines after its own, and the daily
-// file (twenty empty rows for a page not given).
-FolderState WithCapture(FolderState state, const sample_portal::Portal& portal,
-                        const std::string& daily, const std::vector<int>& pages) {
-    for (const auto& [name, lines] : portal.ExpectedHistoryFiles(SnapshotStem(daily), pages)) {
-        state[platform::ToUtf8(name)] += lines;
-    }
-    std::string lines;
-    for (int page = 0; page < static_cast<int>(kCapturePages.size()); ++page) {
-        const RankingPage& at = kCapturePages[static_cast<std::size_t>(page)];
-        if (std::find(pages.begin(), pages.end(), page) != pages.end()) {
-            lines += portal.ExpectedRecordLines(at.kind, at.offset);
-        } else {
-            for (int row = 0; row < 20; ++row) lines += "0,0000,,,0,,,0\n";
-        }
-    }
-    state[daily] = Crlf(lines);
-    return state;
-}
-
-std::vector<int> PagesBut(const std::vector<int>& failed) {
-    std::vector<int> pages;
-    for (int page = 0; page < 20; ++page) {
-        if (std::find(failed.begin(), failed.end(), page) == failed.end()) pages.push_back(page);
-    }
-    return pages;
-}
-
-FolderState WithCapture(FolderState state, const sample_portal::Portal& portal,
-                        const std::string& daily) {
-    return WithCapture(std::move(state), portal, daily, PagesBut({}));
-}
 
 // The lines of a state's history files that start with this stem.
 int LinesOfStem(const FolderState& state, const std::string& stem) {
@@ -104,23 +71,6 @@ int LinesOfStem(const FolderState& state, const std::string& stem) {
         }
     }
     return lines;
-}
-
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// rankelle-capture in process.
-CommandRun Command(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    CommandRun run;
-    run.status = RunCaptureCommand(args, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
 }
 
 // rankelle-capture as a process of its own, with standard output and error

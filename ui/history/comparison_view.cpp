@@ -290,9 +290,7 @@ std::vector<ComparisonView*> ComparisonView::OpenViews(const QWidget* owner) {
     return OwnedViews<ComparisonView>(owner);
 }
 
-void ComparisonView::CloseAll(const QWidget* owner) {
-    for (ComparisonView* view : OpenViews(owner)) view->close();
-}
+void ComparisonView::CloseAll(const QWidget* owner) { CloseOwnedViews<ComparisonView>(owner); }
 
 QString ComparisonView::MessageText() const {
     return stack_->currentWidget() == message_ ? message_->text() : QString();

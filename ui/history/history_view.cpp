@@ -309,9 +309,7 @@ std::vector<HistoryView*> HistoryView::OpenViews(const QWidget* owner) {
     return OwnedViews<HistoryView>(owner);
 }
 
-void HistoryView::CloseAll(const QWidget* owner) {
-    for (HistoryView* view : OpenViews(owner)) view->close();
-}
+void HistoryView::CloseAll(const QWidget* owner) { CloseOwnedViews<HistoryView>(owner); }
 
 QString HistoryView::SummaryText() const { return summary_->text(); }
 

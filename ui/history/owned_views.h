@@ -25,4 +25,10 @@ std::vector<View*> OwnedViews(const QWidget* owner) {
     return views;
 }
 
+// Closes the views of type View that `owner` has open.
+template <typename View>
+void CloseOwnedViews(const QWidget* owner) {
+    for (View* view : OwnedViews<View>(owner)) view->close();
+}
+
 }  // namespace ui
