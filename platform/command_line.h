@@ -28,8 +28,8 @@ struct OptionRow {
 namespace command_line_detail {
 
 template <typename Options>
-const OptionRow<Options>* Find(std::span<const OptionRow<Options>> table,
-                                std::string_view longName, char shortName) {
+const OptionRow<Options>* Find(std::span<const OptionRow<Options>> table, std::string_view longName,
+                               char shortName) {
     for (const OptionRow<Options>& row : table) {
         if (longName.empty() ? (row.shortName != '\0' && row.shortName == shortName)
                              : row.longName == longName) {
